@@ -1,0 +1,11 @@
+# Compiler settings shared by every target of the project: link vesk_common.
+add_library(vesk_common INTERFACE)
+target_compile_features(vesk_common INTERFACE cxx_std_20)
+target_compile_options(vesk_common INTERFACE -Wall -Wextra -Wpedantic -Werror)
+target_include_directories(vesk_common INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(VESK_SANITIZE)
+  set(vesk_sanitizers -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(vesk_common INTERFACE ${vesk_sanitizers})
+  target_link_options(vesk_common INTERFACE ${vesk_sanitizers})
+endif()
