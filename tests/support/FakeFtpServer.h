@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vesk::test {
+
+// A scripted FTP server for exact reply sequences: it accepts one control connection on
+// 127.0.0.1 and plays its steps in order on a thread of its own, recording every line the
+// client sends. Every wait inside it is bounded, and destruction never hangs.
+class FakeFtpServer {
+public:
+    FakeFtpServer();
+    ~FakeFtpServer();
+
+    FakeFtpServer(const FakeFtpServer&) = delete;
+    FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+
+    int Port() const { return port; }
+
+    // Script steps, played in order once Start() is called.
+    FakeFtpServer& Send(std::string bytes);
+    // One TCP write per piece, with a short pause between, to split a reply.
+    FakeFtpServer& SendPieces(std::vector<std::string> pieces);
+    // Reads the next client line (CRLF stripped); it must start with prefix.
+    FakeFtpServer& Expect(std::string prefix);
+    FakeFtpServer& Delay(std::chrono::milliseconds ms);
+    FakeFtpServer& CloseControl();
+    // Connects to the address of the last "PORT h1,h2,h3,h4,p1,p2" line the client sent.
+    FakeFtpServer& DataConnect();
+    FakeFtpServer& DataWrite(std::string bytes);
+    FakeFtpServer& DataClose();
+    // Closes the data connection with a reset (SO_LINGER 0) instead of a normal close.
+    FakeFtpServer& DataReset();
+    // Reads until EOF, records the bytes, closes.
+    FakeFtpServer& DataReceiveAll();
+    FakeFtpServer& DataSend(std::string bytes);
+    FakeFtpServer& DataReceive();
+
+    void Start();
+    // True once the script has finished, successfully or not.
+    bool WaitDone(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // Every line the client sent, in order. After the script ends the server keeps reading
+    // and recording lines, answering nothing, until the client closes.
+    std::vector<std::string> Lines() const;
+    std::string DataReceived() const;
+    // Empty when the script went as written; otherwise says which step failed and why.
+    std::string Failure() const;
+
+private:
+    using Step = std::function<void()>;
+
+    void Run();
+    void AcceptControl();
+    void PlayScript();
+    void DrainControl();
+    std::string ReadLine();
+    void WriteAll(int fd, const std::string& bytes);
+    void ConnectData();
+    void ReceiveData();
+    void CloseData(bool reset);
+    void Fail(std::string message);
+    void CloseFd(int& fd);
+
+    int listenFd = -1;
+    int controlFd = -1;
+    int dataFd = -1;
+    int port = 0;
+    int wakeFds[2] = {-1, -1};
+    std::string pending; // control bytes read but not yet split into lines
+    std::string lastPort;
+    std::vector<std::pair<std::string, Step>> steps;
+
+    mutable std::mutex mutex;
+    std::condition_variable doneChanged;
+    std::vector<std::string> lines;
+    std::string dataReceived;
+    std::string failure;
+    bool done = false;
+    bool stopping = false;
+    std::thread worker;
+};
+
+} // namespace vesk::test

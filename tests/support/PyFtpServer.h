@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <sys/types.h>
+
+namespace vesk::test {
+
+// A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port,
+// serving a fresh temporary folder. One instance per test; the destructor stops it.
+class PyFtpServer {
+public:
+    // Throws std::runtime_error when pyftpdlib is missing or the server never answers.
+    PyFtpServer();
+    ~PyFtpServer();
+
+    PyFtpServer(const PyFtpServer&) = delete;
+    PyFtpServer& operator=(const PyFtpServer&) = delete;
+
+    int Port() const { return port; }
+    // The folder served as the root for both the named user and anonymous logins.
+    const std::filesystem::path& Home() const { return home; }
+
+    static constexpr const char* User = "tester";
+    static constexpr const char* Password = "secret";
+
+private:
+    void Launch();
+    void Stop();
+
+    std::filesystem::path home;
+    std::filesystem::path portFile;
+    pid_t pid = -1;
+    int port = 0;
+};
+
+} // namespace vesk::test
