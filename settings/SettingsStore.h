@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+class TRegistryBackend;
 
 // Raised by the value operations; the message carries the value's name.
 class ERegistryException : public std::runtime_error {
@@ -22,6 +25,9 @@ public:
     // (~/.config when XDG_CONFIG_HOME is unset).
     TSettingsStore();
     explicit TSettingsStore(std::filesystem::path file);
+    ~TSettingsStore();
+    TSettingsStore(const TSettingsStore&) = delete;
+    TSettingsStore& operator=(const TSettingsStore&) = delete;
 
     // A path with a leading backslash starts at HKEY_CURRENT_USER; one without it starts at
     // the open key, or at HKEY_CURRENT_USER when none is open. A missing key that is not to be
@@ -55,13 +61,16 @@ public:
     // with the name of the kept copy. Without a notifier a line goes to stderr.
     static void SetDamagedFileNotifier(std::function<void(const std::string& keptFile)> notify);
 
+    // Merges a registry script (keys, values and their deletions) into the store in one
+    // change. False when the script cannot be read or the store cannot be written.
+    bool MergeScript(const std::filesystem::path& script);
+
     // The file the default constructor uses.
     static std::filesystem::path DefaultFile();
 
 private:
-    std::filesystem::path File;
-    bool KeyOpen = false;
-    std::vector<std::string> CurrentKey; // components below HKEY_CURRENT_USER, stored spelling
+    std::unique_ptr<TRegistryBackend> Backend;
+    std::vector<std::string> CurrentKey; // below HKEY_CURRENT_USER; empty when none is open
 
-    std::vector<std::string> ResolvePath(const std::string& path) const;
+    bool ResolvePath(const std::string& path, std::vector<std::string>& key) const;
 };
