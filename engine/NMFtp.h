@@ -1,0 +1,120 @@
+#pragma once
+
+// TNMFTP: the FTP client engine over the socket base. Active mode ("PORT") only.
+// Operations block their caller; every wait pumps all sockets and the message hook (see
+// platform/Psock.h), so event handlers run inside them.
+
+#include "engine/FTPList.h"
+#include "platform/Psock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A failure reply of the server; the message is the reply line as received (CR LF included).
+class FTPException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The operation reported with OnSuccess, OnFailure and OnUnSupportedFunction.
+enum TCmdType {
+    tcCwd = 0,
+    tcMkd = 1,
+    tcDele = 2,
+    tcRmd = 3,
+    tcList = 4,
+    tcRename = 5,
+    tcMode = 6,
+    tcNlst = 7,
+    tcRetr = 8,
+    tcStor = 9,
+    tcAppe = 10,
+    tcAbor = 11,
+    tcStru = 12,
+    tcRest = 13,
+    tcOther = 14,
+    tcPwd = 15
+};
+
+// Server system codes kept in Vendor.
+constexpr int NMOS_UNIX = 2400;
+constexpr int NMOS_DOS = 2401;
+constexpr int NMOS_VM = 2402;
+constexpr int NMOS_MACOS = 2404;
+constexpr int NMOS_VMS = 2406;
+constexpr int NMOS_MVS = 2408;
+constexpr int NMOS_OTHER = 2410;
+constexpr int NMOS_AUTO = 2411; // detect with "SYST" on the first parsed listing
+constexpr int NMOS_OS400 = 2414;
+constexpr int NMOS_NETWARE = 2416;
+
+// Besides the errors below, an operation refuses with std::invalid_argument, before anything is
+// sent, a command, user name, password or file name that holds CR or LF, and RetrieveFile with
+// an empty local name refuses a remote name that is not a plain file name.
+// EReplyError (engine/FTPReply.h) ends an operation whose reply passes the bounds; the control
+// connection is closed then, since what follows could no longer be told apart.
+class TNMFTP : public TPowersock {
+public:
+    TNMFTP();
+    ~TNMFTP() override;
+
+    // Properties (the socket base holds Host, Port, TimeOut, ReportLevel, Proxy, ProxyPort).
+    std::string UserID;
+    std::string Password;
+    int Vendor = NMOS_AUTO;
+    bool ParseList = false;
+
+    // Run-time state.
+    int64_t TransferTotal = 0;
+    std::unique_ptr<TPowersock> DataSocket; // only during ListRemote/RetrieveFile/StoreFile
+    std::unique_ptr<TFTPDirectoryList> DirectoryList; // may be null
+
+    // Engine events (the socket base holds OnDisconnect, OnInvalidHost, OnHostResolved,
+    // OnStatus, OnConnectionFailed, OnPacketRecvd, OnPacketSent, OnError,
+    // OnConnectionRequired). OnConnect here is the login event and hides the base's.
+    std::function<void()> OnConnect;
+    std::function<void()> OnTransactionStart;
+    std::function<void()> OnTransactionStop;
+    std::function<void(bool& handled)> OnAuthenticationNeeded;
+    std::function<void(bool& handled)> OnAuthenticationFailed; // declared only, never fired
+    std::function<void(bool& handled, TCmdType transType)> OnFailure;
+    std::function<void(TCmdType transType)> OnSuccess;
+    std::function<void(const std::string& listing)> OnListItem;
+    std::function<void(TCmdType transType)> OnUnSupportedFunction;
+
+    // Session.
+    void Connect() override;
+    void Disconnect() override;
+    std::string Transaction(const std::string& command) override;
+    void Abort() override; // the socket base's abort hook: AbortTransfer
+
+    // Remote commands.
+    void SendCommand(const std::string& command);
+    void ChangeRemoteDir(const std::string& dir);
+    void DeleteRemote(const std::string& name);
+    void MakeRemoteDir(const std::string& dir);
+    void RemoveRemoteDir(const std::string& dir);
+    void RenameRemote(const std::string& oldName, const std::string& newName);
+    std::string CurrentRemoteDir();
+    void SetTransferType(int kind); // 1 "TYPE A", 2 "TYPE I", 3 "TYPE L 8", else nothing
+
+    // Data connection and transfers.
+    void ListRemote();
+    void RetrieveFile(const std::string& remoteName, const std::string& localName = "");
+    void StoreFile(const std::string& localName, const std::string& remoteName = "");
+    void AbortTransfer();
+    int64_t BytesReceivedCount() const;
+    int64_t BytesSentCount() const;
+
+    // Shared text routines.
+    static std::string ExtractField(const std::string& text, char delimiter, int n);
+    static int32_t SizeFromReply(const std::string& reply);
+
+    // Internal steps, public for the window's and the tests' use.
+    void ReadReplyContinuation(std::string line);
+    void CheckServerAbort();
+    std::string DrainReplies(); // returns the text it reported
+};

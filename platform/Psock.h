@@ -1,0 +1,185 @@
+#pragma once
+
+// The socket base: TCP over POSIX non-blocking IPv4 sockets, std only.
+//
+// Every wait of every object is "while (!condition) Pump(2)": one process-wide pump polls all
+// live sockets at once, services each ready one and then runs the message-processing hook. So
+// bytes reach every socket's buffer during any wait, not only the socket being waited on.
+//
+// Process-wide hooks (static members of TPowersock):
+//  - SetMessageHook(fn): fn runs once per pump pass ("let the application process its
+//    messages"). The program installs QCoreApplication::processEvents through TSocketWatch;
+//    tests and tools install their own. Empty by default.
+//  - SetWatchHook(fn): fn(fd, true) when a descriptor starts to need read servicing outside
+//    any wait, fn(fd, false) when it stops (closed, or its buffer is full). The program maps it
+//    to one QSocketNotifier per descriptor whose activation calls Pump(0).
+//  - Pump(timeoutMs): poll every registered socket for at most timeoutMs, service the ready
+//    ones, run the message hook. Handlers run inside it and may cancel or destroy sockets.
+//  - IsPumping(): true while a Pump runs (a notifier must not start a nested one).
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A socket-layer failure. The message is the text of the failure (for socket calls the text of
+// the socket error table, e.g. "Connection refused"); ErrorNumber() is the table's number, or 0
+// for the base's own failures ("Connection Failed", "Accepting Canceled", ...).
+class ESockError : public std::runtime_error {
+public:
+    explicit ESockError(const std::string& message, int errorNumber = 0);
+    int ErrorNumber() const noexcept { return FErrorNumber; }
+
+private:
+    int FErrorNumber;
+};
+
+// A wait ended by the cancel mark: "Socket readln aborted" or "Socket send aborted".
+class EAbortError : public ESockError {
+public:
+    using ESockError::ESockError;
+};
+
+// Socket error table: SocketErrorText(10061) == "Connection refused", "" for an unknown number.
+std::string SocketErrorText(int errorNumber);
+// "10061:Connection refused", or "Unknown Error No. " + number.
+std::string SocketErrorMessage(int errorNumber);
+// Maps a POSIX errno (or a getaddrinfo EAI_* code, via SocketLookupErrorNumber) onto the table.
+int SocketErrorNumber(int posixErrno);
+int SocketLookupErrorNumber(int gaiError);
+
+class TPowersock {
+public:
+    TPowersock();
+    virtual ~TPowersock();
+    TPowersock(const TPowersock&) = delete;
+    TPowersock& operator=(const TPowersock&) = delete;
+
+    // Properties.
+    std::string Host;
+    int Port = 0;
+    int TimeOut = 0; // ms, bounds the name lookup and the opening of the connection; 0: none
+    int ReportLevel = 0;
+    std::string Proxy;
+    int ProxyPort = 0;
+
+    // Run-time state.
+    int16_t ReplyNumber = 0;
+    std::string LastReply;
+    std::string StatusText;
+    bool IsConnected = false;
+    bool Canceled = false;
+    bool TimedOut = false;
+    std::vector<std::string> WinsockInfo;
+    int64_t BytesRecvd = 0; // bytes received by the running CaptureFile (into the file)
+    int64_t BytesSent = 0;  // bytes handed to the network by the running SendFile
+    int64_t BytesTotal = 0; // size of the file being sent by SendFile
+    // A line longer than this without a line feed ends ReadLn with ESockError "Line too long".
+    std::size_t MaxLineLength = 64 * 1024;
+    // Accept takes only a connection from this dotted IPv4 address (others are closed and the
+    // wait goes on); empty: any address.
+    std::string AcceptFrom;
+    // Called after each read from the network into the receive buffer.
+    std::function<void()> ReceiveHook;
+
+    // Events.
+    std::function<void()> OnDisconnect;
+    std::function<void()> OnConnect; // the connection is open (socket level)
+    std::function<void(bool& handled)> OnInvalidHost;
+    std::function<void()> OnHostResolved;
+    std::function<void(const std::string& status)> OnStatus;
+    std::function<void()> OnConnectionFailed;
+    std::function<void()> OnPacketRecvd;
+    std::function<void()> OnPacketSent;
+    std::function<void(uint16_t errNo, const std::string& errMsg)> OnError;
+    std::function<void(bool& handled)> OnConnectionRequired;
+
+    // Virtual operations.
+    virtual void Connect();
+    virtual void Disconnect();
+    virtual std::string Transaction(const std::string& command);
+    // Waits for the incoming connection on a listening socket, then replaces the listening
+    // descriptor with the accepted connection.
+    virtual void Accept();
+    // Called when the connect time limit expires; empty here.
+    virtual void Abort();
+
+    // Operations.
+    void RequireConnection();
+    void Cancel();
+    void Write(const std::string& text);
+    void Writeln(const std::string& text);
+    std::string ReadLn();
+    std::string Read(int count = 0); // count 0: everything buffered, without waiting
+    void Status(int level, const std::string& text);
+    void Listen();
+    std::string LocalAddressText() const; // "127,0,0,1"
+    std::string PeerAddress() const;      // "127.0.0.1", empty when not connected
+    std::string PortText() const;         // ",p1,p2" of the local port
+    void CaptureFile(const std::string& fileName);
+    void SendFile(const std::string& fileName);
+    void Close();
+    // Abortive close (lingering on, zero seconds) is the default; false closes gracefully.
+    void SetAbortiveClose(bool abortive);
+    // Bytes received and not yet consumed.
+    std::string_view Buffered() const;
+    // The peer has closed (or reset) the connection; everything it sent is in the buffer.
+    bool PeerClosed() const { return FPeerClosed; }
+    int Handle() const { return FFd; }
+
+    // Process-wide hooks (see the top of this file).
+    static void SetMessageHook(std::function<void()> hook);
+    static void SetWatchHook(std::function<void(int fd, bool added)> hook);
+    static void Pump(int timeoutMs);
+    static bool IsPumping();
+    static void ProcessMessages();
+    // Descriptors that currently want read servicing outside any wait.
+    static std::vector<int> WatchedDescriptors();
+
+protected:
+    bool Destroying = false;
+    // A wait of ReadLn that passes this point ends with ESockError "Socket readln timed out";
+    // the default (time_point::max) never ends it.
+    std::chrono::steady_clock::time_point ReadDeadline =
+        std::chrono::steady_clock::time_point::max();
+
+    // Closes the descriptor and resets the connection state; fires OnDisconnect when asked.
+    void CloseSocket(bool fireDisconnect);
+    // Fires OnError with the number's message and throws ESockError with its text.
+    [[noreturn]] void RaiseSocketError(int errorNumber);
+
+private:
+    friend class TSocketPump;
+    enum class TMode { None, Connecting, Listening, Connected };
+
+    void OpenSocket();
+    void ResolveAddress(const std::string& name, uint32_t& address);
+    void WaitConnected();
+    void ServiceRead();
+    void ServiceWrite();
+    void ServiceConnect();
+    void ServiceListen();
+    void MarkPeerClosed();
+    void UpdateWatch();
+    bool WantsRead() const;
+    bool WantsWrite() const;
+    void SendAll(std::string_view data);
+    bool SendFileChunks();
+    void CompactBuffer();
+
+    int FFd = -1;
+    TMode FMode = TMode::None;
+    bool FPeerClosed = false;
+    bool FWatched = false;
+    bool FAbortive = true;
+    bool FIncoming = false; // a listening socket noted an incoming connection
+    int FPendingError = 0;  // error number noted by the pump, raised by the next wait
+    std::string FBuffer;    // receive buffer; bytes before FBufferPos are consumed
+    std::size_t FBufferPos = 0;
+    std::FILE* FCaptureFile = nullptr;
+    int FSendFd = -1; // file being sent by SendFile
+};
