@@ -12,7 +12,8 @@ namespace vesk::test {
 
 // A scripted FTP server for exact reply sequences: it accepts one control connection on
 // 127.0.0.1 and plays its steps in order on a thread of its own, recording every line the
-// client sends. Every wait inside it is bounded, and destruction never hangs.
+// client sends. Every wait inside it is bounded, and destruction never hangs. A script that
+// fails closes the control connection, so a client waiting for a reply notices at once.
 class FakeFtpServer {
 public:
     FakeFtpServer();
@@ -56,34 +57,40 @@ public:
 private:
     using Step = std::function<void()>;
 
+    FakeFtpServer& Add(std::string description, Step step);
     void Run();
     void AcceptControl();
-    void PlayScript();
     void DrainControl();
+    bool ReadAvailable();
+    void RecordCompleteLines();
     std::string ReadLine();
     void WriteAll(int fd, const std::string& bytes);
+    void Pause(std::chrono::milliseconds ms);
     void ConnectData();
     void ReceiveData();
     void CloseData(bool reset);
-    void Fail(std::string message);
-    void CloseFd(int& fd);
+    int RequireControl() const;
+    int RequireData() const;
+    static void CloseFd(int& fd);
 
+    // Owned by the worker thread once Start() has run.
     int listenFd = -1;
     int controlFd = -1;
     int dataFd = -1;
     int port = 0;
     int wakeFds[2] = {-1, -1};
-    std::string pending; // control bytes read but not yet split into lines
+    std::string pending;         // control bytes after the last complete line
+    std::size_t unreadLines = 0; // recorded lines no Expect has consumed yet
     std::string lastPort;
     std::vector<std::pair<std::string, Step>> steps;
 
+    // Shared with the test's thread.
     mutable std::mutex mutex;
     std::condition_variable doneChanged;
     std::vector<std::string> lines;
     std::string dataReceived;
     std::string failure;
     bool done = false;
-    bool stopping = false;
     std::thread worker;
 };
 

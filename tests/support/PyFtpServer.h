@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <sys/types.h>
 
 namespace vesk::test {
@@ -25,10 +26,13 @@ public:
 
 private:
     void Launch();
+    void WaitUntilListening();
+    void WaitForGreeting() const;
     void Stop();
+    std::string LogTail() const;
 
+    std::filesystem::path base; // holds the served home, the port file and the server's log
     std::filesystem::path home;
-    std::filesystem::path portFile;
     pid_t pid = -1;
     int port = 0;
 };

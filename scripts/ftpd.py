@@ -1,0 +1,76 @@
+"""A small FTP server on a loopback address, for VESK FTP's tests and its demo.
+
+Serves one folder to a named user (full rights) and to anonymous logins (read and write).
+Active mode ("PORT") works as pyftpdlib provides it. Once the server listens, the chosen
+port is written to --port-file, so a caller that asked for port 0 learns the real one.
+Exit code 3 means pyftpdlib is not installed.
+"""
+
+import argparse
+import logging
+import os
+import signal
+import sys
+import warnings
+
+MISSING_EXIT_CODE = 3
+USER_RIGHTS = "elradfmwMT"
+ANONYMOUS_RIGHTS = "elradfmw"
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--root", required=True, help="folder served to every login")
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--port-file", help="where to write the listening port")
+    parser.add_argument("--banner", default="VESK FTP test server ready.")
+    return parser.parse_args()
+
+
+def write_port_file(path, port):
+    # Written aside and renamed, so a reader never sees a half-written number.
+    partial = path + ".partial"
+    with open(partial, "w", encoding="ascii") as out:
+        out.write(f"{port}\n")
+    os.replace(partial, path)
+
+
+def main():
+    args = parse_arguments()
+    try:
+        from pyftpdlib.authorizers import DummyAuthorizer
+        from pyftpdlib.handlers import FTPHandler
+        from pyftpdlib.servers import FTPServer
+    except ImportError:
+        print("python3-pyftpdlib is missing: install the Debian package python3-pyftpdlib",
+              file=sys.stderr)
+        return MISSING_EXIT_CODE
+
+    root = os.path.realpath(args.root)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, root, perm=USER_RIGHTS)
+    with warnings.catch_warnings():
+        # pyftpdlib warns that anonymous write access is unusual; here it is the point.
+        warnings.simplefilter("ignore", RuntimeWarning)
+        authorizer.add_anonymous(root, perm=ANONYMOUS_RIGHTS)
+
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.banner = args.banner
+
+    logging.basicConfig(level=logging.INFO, stream=sys.stderr,
+                        format="%(asctime)s %(message)s")
+    server = FTPServer((args.host, args.port), handler)
+    if args.port_file:
+        write_port_file(args.port_file, server.socket.getsockname()[1])
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    server.serve_forever()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
