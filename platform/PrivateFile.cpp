@@ -1,0 +1,176 @@
+#include "platform/PrivateFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void ThrowErrno(const std::string& what, const fs::path& path) {
+    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+class TFd {
+public:
+    explicit TFd(int fd) : Fd(fd) {}
+    ~TFd() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return Fd; }
+    int Release() { return std::exchange(Fd, -1); }
+
+private:
+    int Fd;
+};
+
+void WriteAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ThrowErrno("cannot write", path);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void WriteAndClose(TFd& fd, std::string_view bytes, const fs::path& path) {
+    WriteAll(fd.Get(), bytes, path);
+    if (::fsync(fd.Get()) != 0)
+        ThrowErrno("cannot flush", path);
+    if (::close(fd.Release()) != 0)
+        ThrowErrno("cannot close", path);
+}
+
+void SyncFolder(const fs::path& dir) {
+    TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() >= 0)
+        ::fsync(fd.Get()); // best effort: the rename itself is already atomic
+}
+
+fs::path FolderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+} // namespace
+
+void MakePrivateDirs(const fs::path& dir) {
+    if (dir.empty() || fs::is_directory(dir))
+        return;
+    if (dir.has_parent_path() && dir.parent_path() != dir)
+        MakePrivateDirs(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        ThrowErrno("cannot create folder", dir);
+}
+
+std::optional<std::string> ReadFileBytes(const fs::path& file) {
+    TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        ThrowErrno("cannot open", file);
+    }
+    std::string bytes;
+    char buffer[16384];
+    while (true) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno("cannot read", file);
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void WriteNewPrivateFile(const fs::path& file, std::string_view bytes) {
+    TFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.Get() < 0)
+        ThrowErrno("cannot create", file);
+    try {
+        WriteAndClose(fd, bytes, file);
+    } catch (...) {
+        ::unlink(file.c_str());
+        throw;
+    }
+}
+
+void ReplaceFileAtomically(const fs::path& file, std::string_view bytes) {
+    std::string temp = file.string() + ".XXXXXX";
+    TFd fd(::mkstemp(temp.data())); // mkstemp creates the file 0600
+    if (fd.Get() < 0)
+        ThrowErrno("cannot create a temporary file beside", file);
+    try {
+        WriteAndClose(fd, bytes, temp);
+        if (::rename(temp.c_str(), file.c_str()) != 0)
+            ThrowErrno("cannot replace", file);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    SyncFolder(FolderOf(file));
+}
+
+bool PublishPrivateFileOnce(const fs::path& file, std::string_view bytes) {
+    std::string temp = file.string() + ".XXXXXX";
+    TFd fd(::mkstemp(temp.data()));
+    if (fd.Get() < 0)
+        ThrowErrno("cannot create a temporary file beside", file);
+    bool created = false;
+    try {
+        WriteAndClose(fd, bytes, temp);
+        // link() refuses to replace an existing name, unlike rename().
+        created = ::link(temp.c_str(), file.c_str()) == 0;
+        if (!created && errno != EEXIST)
+            ThrowErrno("cannot create", file);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    ::unlink(temp.c_str());
+    SyncFolder(FolderOf(file));
+    return created;
+}
+
+fs::path XdgFolder(const char* variable, const char* fallbackBelowHome) {
+    const char* value = std::getenv(variable);
+    if (value && *value && fs::path(value).is_absolute())
+        return value;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user && user->pw_dir ? user->pw_dir : "/";
+    }
+    return fs::path(home) / fallbackBelowHome;
+}
+
+TFileLock::TFileLock(const fs::path& lockFile) {
+    Fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (Fd < 0)
+        ThrowErrno("cannot open", lockFile);
+    while (::flock(Fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int error = errno;
+            ::close(Fd);
+            errno = error;
+            ThrowErrno("cannot lock", lockFile);
+        }
+    }
+}
+
+TFileLock::~TFileLock() {
+    ::close(Fd); // closing releases the lock
+}

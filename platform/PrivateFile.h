@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Files only the user may read, written so that no reader ever sees half of them.
+// Failures throw std::system_error.
+
+// Creates the folder and any missing folder above it, each private to the user (0700).
+void MakePrivateDirs(const std::filesystem::path& dir);
+
+// The whole file, or nothing when it does not exist.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
+
+// Creates a file that must not exist yet (0600), writes and flushes it.
+void WriteNewPrivateFile(const std::filesystem::path& file, std::string_view bytes);
+
+// Creates the file with its whole content at once (0600) unless it exists already; false then.
+// A reader never sees it empty or half written.
+bool PublishPrivateFileOnce(const std::filesystem::path& file, std::string_view bytes);
+
+// Writes a temporary file (0600) in the same folder, flushes it and renames it over the file.
+void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// $variable when it names an absolute folder, else the home folder joined with fallback.
+std::filesystem::path XdgFolder(const char* variable, const char* fallbackBelowHome);
+
+// An exclusive advisory lock on a lock file (created 0600), held for the object's life.
+class TFileLock {
+public:
+    explicit TFileLock(const std::filesystem::path& lockFile);
+    ~TFileLock();
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+    int Fd = -1;
+};

@@ -1,0 +1,171 @@
+#include "platform/RegistryFile.h"
+
+#include "platform/PrivateFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TRegKey TreeOf(const TRegScript& script) {
+    TRegKey root;
+    for (const auto& op : script.Ops)
+        ApplyRegOp(root, op);
+    return root;
+}
+
+// A symbolic link stays one: its target is what gets replaced.
+fs::path ResolveLink(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_symlink(file, error))
+        return file;
+    auto target = fs::weakly_canonical(file, error);
+    return error ? file : target;
+}
+
+std::string Timestamp() {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Keeps the damaged file's bytes under a name of its own; returns that name.
+fs::path KeepAside(const fs::path& file, const std::string& bytes) {
+    std::string base = file.string() + ".broken-" + Timestamp();
+    constexpr int MaxTries = 100;
+    for (int n = 0; n < MaxTries; ++n) {
+        fs::path kept = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+        try {
+            WriteNewPrivateFile(kept, bytes);
+            return kept;
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::file_exists)
+                throw;
+        }
+    }
+    throw ERegistryWriteError("no free name to keep " + file.string() + " aside");
+}
+
+std::vector<std::string> NamesOf(const auto& items) {
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (const auto& item : items)
+        names.push_back(item.Name);
+    return names;
+}
+
+} // namespace
+
+TRegistryFile::TRegistryFile(fs::path file) : File(std::move(file)) {}
+
+TRegKey TRegistryFile::Load() const {
+    try {
+        auto bytes = ReadFileBytes(File);
+        return bytes ? TreeOf(ParseRegText(*bytes)) : TRegKey{};
+    } catch (const std::system_error&) {
+        return {}; // unreadable reads as empty; writing it is refused in Update
+    }
+}
+
+void TRegistryFile::Update(const std::function<bool(TRegKey& root)>& change) {
+    fs::path target = ResolveLink(File);
+    fs::path kept;
+    try {
+        MakePrivateDirs(target.parent_path());
+        TFileLock lock(target.string() + ".lock");
+        auto bytes = ReadFileBytes(target);
+        TRegScript script = ParseRegText(bytes ? *bytes : std::string());
+        TRegKey root = TreeOf(script);
+        if (!change(root))
+            return;
+        if (script.Damaged())
+            kept = KeepAside(target, *bytes);
+        ReplaceFileAtomically(target, FormatRegText(root));
+    } catch (const std::system_error& e) {
+        if (!kept.empty())
+            fs::remove(kept);
+        throw ERegistryWriteError(e.what());
+    } catch (...) {
+        if (!kept.empty())
+            fs::remove(kept);
+        throw;
+    }
+    if (!kept.empty() && OnDamagedKept)
+        OnDamagedKept(kept);
+}
+
+bool TRegistryFile::KeyExists(const TRegPath& key) {
+    return FindRegKey(Load(), key) != nullptr;
+}
+
+bool TRegistryFile::CreateKey(const TRegPath& key) {
+    if (!std::all_of(key.begin(), key.end(), IsValidRegKeyName))
+        return false;
+    if (KeyExists(key))
+        return true;
+    try {
+        Update([&key](TRegKey& root) { return CreateRegKey(root, key); });
+        return true;
+    } catch (const ERegistryWriteError&) {
+        return false;
+    }
+}
+
+std::optional<TRegValue> TRegistryFile::GetValue(const TRegPath& key, const std::string& name) {
+    TRegKey root = Load();
+    const TRegKey* found = FindRegKey(root, key);
+    const TRegValue* value = found ? found->FindValue(name) : nullptr;
+    return value ? std::optional<TRegValue>(*value) : std::nullopt;
+}
+
+void TRegistryFile::SetValue(const TRegPath& key, const TRegValue& value) {
+    if (!IsValidRegValueName(value.Name))
+        throw ERegistryWriteError("value name cannot be stored");
+    Update([&](TRegKey& root) {
+        TRegKey* found = FindRegKey(root, key);
+        if (!found)
+            throw ERegistryWriteError("the key no longer exists");
+        return SetRegValue(*found, value);
+    });
+}
+
+std::vector<std::string> TRegistryFile::KeyNames(const TRegPath& key) {
+    TRegKey root = Load();
+    const TRegKey* found = FindRegKey(root, key);
+    return found ? NamesOf(found->Keys) : std::vector<std::string>{};
+}
+
+std::vector<std::string> TRegistryFile::ValueNames(const TRegPath& key) {
+    TRegKey root = Load();
+    const TRegKey* found = FindRegKey(root, key);
+    return found ? NamesOf(found->Values) : std::vector<std::string>{};
+}
+
+bool TRegistryFile::DeleteKey(const TRegPath& key) {
+    if (key.empty() || !KeyExists(key))
+        return false;
+    bool deleted = false;
+    try {
+        Update([&](TRegKey& root) { return deleted = DeleteRegKey(root, key); });
+    } catch (const ERegistryWriteError&) {
+        return false;
+    }
+    return deleted;
+}
+
+void TRegistryFile::Apply(const std::vector<TRegOp>& ops) {
+    Update([&ops](TRegKey& root) {
+        bool changed = false;
+        for (const auto& op : ops)
+            changed = ApplyRegOp(root, op) || changed;
+        return changed;
+    });
+}

@@ -1,0 +1,105 @@
+#include "platform/Seal.h"
+
+#include "platform/PrivateFile.h"
+
+#include <array>
+#include <sodium.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t SealFormat = 1; // first byte of every sealed value
+constexpr std::size_t HeaderSize = 1 + crypto_secretbox_NONCEBYTES;
+
+// Wipes itself when it goes out of scope.
+struct TSecretKey {
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> Bytes{};
+    TSecretKey() = default;
+    TSecretKey(const TSecretKey&) = delete;
+    TSecretKey& operator=(const TSecretKey&) = delete;
+    ~TSecretKey() { sodium_memzero(Bytes.data(), Bytes.size()); }
+};
+
+void EnsureSodium() {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        throw ESealError("the cryptography library cannot start");
+}
+
+// True when the file holds a key of the right size.
+bool ReadKey(const fs::path& file, TSecretKey& key) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = ReadFileBytes(file);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    bool ok = bytes && bytes->size() == key.Bytes.size();
+    if (ok)
+        std::copy(bytes->begin(), bytes->end(), key.Bytes.begin());
+    if (bytes)
+        sodium_memzero(bytes->data(), bytes->size());
+    return ok;
+}
+
+// A damaged key file can open nothing any more; it is kept aside and replaced, so that new
+// passwords can be stored again.
+void CreateKey(const fs::path& file) {
+    std::error_code error;
+    if (fs::exists(file, error)) {
+        fs::path kept = file;
+        kept += ".broken";
+        fs::rename(file, kept, error); // another instance may have done it already
+    }
+    TSecretKey fresh;
+    randombytes_buf(fresh.Bytes.data(), fresh.Bytes.size());
+    MakePrivateDirs(file.parent_path());
+    PublishPrivateFileOnce(file, std::string_view(reinterpret_cast<const char*>(fresh.Bytes.data()),
+                                                  fresh.Bytes.size()));
+}
+
+} // namespace
+
+fs::path SealKeyFile() {
+    return XdgFolder("XDG_DATA_HOME", ".local/share") / "vesk-ftp" / "key";
+}
+
+std::vector<std::uint8_t> SealSecret(const std::string& plain) {
+    EnsureSodium();
+    fs::path file = SealKeyFile();
+    TSecretKey key;
+    if (!ReadKey(file, key)) {
+        try {
+            CreateKey(file);
+        } catch (const std::system_error& e) {
+            throw ESealError(e.what());
+        }
+        if (!ReadKey(file, key))
+            throw ESealError("cannot read the key file " + file.string());
+    }
+    std::vector<std::uint8_t> sealed(HeaderSize + crypto_secretbox_MACBYTES + plain.size());
+    sealed[0] = SealFormat;
+    unsigned char* nonce = sealed.data() + 1;
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(sealed.data() + HeaderSize,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          key.Bytes.data());
+    return sealed;
+}
+
+std::optional<std::string> UnsealSecret(const std::vector<std::uint8_t>& sealed) {
+    EnsureSodium();
+    if (sealed.size() < HeaderSize + crypto_secretbox_MACBYTES || sealed[0] != SealFormat)
+        return std::nullopt;
+    TSecretKey key;
+    if (!ReadKey(SealKeyFile(), key))
+        return std::nullopt;
+    std::string plain(sealed.size() - HeaderSize - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   sealed.data() + HeaderSize, sealed.size() - HeaderSize,
+                                   sealed.data() + 1, key.Bytes.data()) != 0)
+        return std::nullopt;
+    return plain;
+}

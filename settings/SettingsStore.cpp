@@ -1,0 +1,194 @@
+#include "settings/SettingsStore.h"
+
+#include "platform/PrivateFile.h"
+#include "platform/RegistryFile.h"
+#include "platform/Seal.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void(const std::string&)>& DamagedFileNotifier() {
+    static std::function<void(const std::string&)> notify;
+    return notify;
+}
+
+void TellDamagedFileKept(const fs::path& kept) {
+    if (auto& notify = DamagedFileNotifier())
+        notify(kept.string());
+    else
+        std::cerr << "vesk-ftp: the settings file could not be read whole; it was kept as "
+                  << kept.string() << "\n";
+}
+
+std::unique_ptr<TRegistryBackend> MakeFileBackend(fs::path file) {
+    auto backend = std::make_unique<TRegistryFile>(std::move(file));
+    backend->OnDamagedKept = TellDamagedFileKept;
+    return backend;
+}
+
+[[noreturn]] void Fail(const char* text, const std::string& name) {
+    std::string message(text);
+    message.replace(message.find("%s"), 2, name);
+    throw ERegistryException(message);
+}
+
+TRegValue MakeDword(const std::string& name, int value) {
+    auto n = static_cast<std::uint32_t>(value);
+    return {name,
+            RegType::Dword,
+            {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)}};
+}
+
+TRegValue MakeString(const std::string& name, const std::string& text) {
+    TRegValue value{name, RegType::Sz, {text.begin(), text.end()}};
+    value.Data.push_back(0);
+    return value;
+}
+
+} // namespace
+
+TSettingsStore::TSettingsStore() : TSettingsStore(DefaultFile()) {}
+
+TSettingsStore::TSettingsStore(fs::path file) : Backend(MakeFileBackend(std::move(file))) {}
+
+TSettingsStore::~TSettingsStore() = default;
+
+fs::path TSettingsStore::DefaultFile() {
+    const char* chosen = std::getenv("VESK_FTP_SETTINGS");
+    if (chosen && *chosen)
+        return chosen;
+    return XdgFolder("XDG_CONFIG_HOME", ".config") / "vesk-ftp" / "settings.reg";
+}
+
+void TSettingsStore::SetDamagedFileNotifier(std::function<void(const std::string&)> notify) {
+    DamagedFileNotifier() = std::move(notify);
+}
+
+bool TSettingsStore::ResolvePath(const std::string& path, std::vector<std::string>& key) const {
+    std::string_view rest(path);
+    key.clear();
+    if (!rest.empty() && rest.front() == '\\')
+        rest.remove_prefix(1);
+    else
+        key = CurrentKey;
+    if (rest.empty())
+        return true;
+    // Empty names (doubled or trailing backslashes) are refused rather than skipped, so that a
+    // blank name can never land its values in the parent key.
+    while (true) {
+        auto slash = rest.find('\\');
+        auto name = rest.substr(0, slash);
+        if (!IsValidRegKeyName(name))
+            return false;
+        key.emplace_back(name);
+        if (slash == std::string_view::npos)
+            return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+bool TSettingsStore::OpenKey(const std::string& path, bool canCreate) {
+    std::vector<std::string> key;
+    if (!ResolvePath(path, key))
+        return false;
+    bool opened = canCreate ? Backend->CreateKey(key) : Backend->KeyExists(key);
+    if (opened)
+        CurrentKey = std::move(key);
+    return opened;
+}
+
+void TSettingsStore::CloseKey() {
+    CurrentKey.clear();
+}
+
+std::string TSettingsStore::ReadString(const std::string& name) {
+    auto value = Backend->GetValue(CurrentKey, name);
+    if (!value || value->Data.empty())
+        return {};
+    if (value->Type != RegType::Sz && value->Type != RegType::ExpandSz)
+        Fail("Invalid data type for '%s'", name);
+    std::string text(value->Data.begin(), value->Data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+int TSettingsStore::ReadInteger(const std::string& name) {
+    auto value = Backend->GetValue(CurrentKey, name);
+    if (!value || value->Data.size() > 4)
+        Fail("Failed to get data for '%s'", name);
+    if (value->Type != RegType::Dword)
+        Fail("Invalid data type for '%s'", name);
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < value->Data.size(); ++i)
+        n |= std::uint32_t(value->Data[i]) << (8 * i);
+    return static_cast<int>(n);
+}
+
+bool TSettingsStore::ReadBool(const std::string& name) {
+    return ReadInteger(name) != 0;
+}
+
+void TSettingsStore::WriteString(const std::string& name, const std::string& value) {
+    try {
+        Backend->SetValue(CurrentKey, MakeString(name, value));
+    } catch (const ERegistryWriteError&) {
+        Fail("Failed to set data for '%s'", name);
+    }
+}
+
+void TSettingsStore::WriteInteger(const std::string& name, int value) {
+    try {
+        Backend->SetValue(CurrentKey, MakeDword(name, value));
+    } catch (const ERegistryWriteError&) {
+        Fail("Failed to set data for '%s'", name);
+    }
+}
+
+void TSettingsStore::WriteBool(const std::string& name, bool value) {
+    WriteInteger(name, value ? 1 : 0);
+}
+
+std::string TSettingsStore::ReadPassword(const std::string& name) {
+    auto value = Backend->GetValue(CurrentKey, name);
+    if (!value || value->Type != RegType::Binary)
+        return ReadString(name); // plain text left by older settings or the import script
+    return UnsealSecret(value->Data).value_or(std::string());
+}
+
+void TSettingsStore::WritePassword(const std::string& name, const std::string& value) {
+    try {
+        Backend->SetValue(CurrentKey, {name, RegType::Binary, SealSecret(value)});
+    } catch (const ERegistryWriteError&) {
+        Fail("Failed to set data for '%s'", name);
+    } catch (const ESealError&) {
+        Fail("Failed to set data for '%s'", name);
+    }
+}
+
+void TSettingsStore::GetKeyNames(std::vector<std::string>& list) {
+    list = Backend->KeyNames(CurrentKey);
+}
+
+void TSettingsStore::GetValueNames(std::vector<std::string>& list) {
+    list = Backend->ValueNames(CurrentKey);
+}
+
+bool TSettingsStore::DeleteKey(const std::string& path) {
+    std::vector<std::string> key;
+    return ResolvePath(path, key) && !key.empty() && Backend->DeleteKey(key);
+}
+
+bool TSettingsStore::MergeScript(const fs::path& script) {
+    try {
+        auto bytes = ReadFileBytes(script);
+        if (!bytes)
+            return false;
+        Backend->Apply(ParseRegText(*bytes).Ops);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
