@@ -1,0 +1,56 @@
+#include "tools/CliOptions.h"
+
+#include <charconv>
+
+const char* const UsageText =
+    "uso: vesk-ftp-cli [--log] [--timeout S] ls URL | get URL ARCHIVO_LOCAL"
+    " | put ARCHIVO_LOCAL URL";
+
+namespace {
+
+int ParseTimeout(const std::string& text) {
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 86400)
+        throw EUsageError("--timeout espera un numero de segundos entre 1 y 86400");
+    return seconds;
+}
+
+std::size_t ArgumentCount(const std::string& command) {
+    if (command == "ls")
+        return 1;
+    if (command == "get" || command == "put")
+        return 2;
+    throw EUsageError("orden desconocida: " + command);
+}
+
+} // namespace
+
+TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
+    TCliOptions options;
+    std::vector<std::string> words;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--log") {
+            options.Log = true;
+        } else if (arg == "--timeout") {
+            if (i + 1 >= args.size())
+                throw EUsageError("--timeout espera un numero de segundos");
+            options.TimeoutSeconds = ParseTimeout(args[++i]);
+        } else {
+            throw EUsageError("opcion desconocida: " + arg);
+        }
+    }
+    if (words.empty())
+        throw EUsageError("falta la orden");
+    options.Command = words.front();
+    options.Arguments.assign(words.begin() + 1, words.end());
+    if (options.Arguments.size() != ArgumentCount(options.Command))
+        throw EUsageError("numero de argumentos incorrecto para " + options.Command);
+    return options;
+}

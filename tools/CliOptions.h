@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A command line the driver cannot run; main prints its message and the usage line.
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TCliOptions {
+    bool Log = false;
+    int TimeoutSeconds = 60;
+    std::string Command; // "ls", "get" or "put"
+    std::vector<std::string> Arguments;
+};
+
+extern const char* const UsageText;
+
+// Throws EUsageError for anything that is not one of the three commands with its arguments.
+TCliOptions ParseCommandLine(const std::vector<std::string>& args);

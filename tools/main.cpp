@@ -1,0 +1,20 @@
+// vesk-ftp-cli: lists, downloads and uploads over the VESK FTP engine, for scripts and
+// measurements without the window. See UsageText for the command line.
+#include "tools/CliOptions.h"
+#include "tools/FtpCli.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    TCliOptions options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EUsageError& e) {
+        std::cerr << e.what() << '\n' << UsageText << std::endl;
+        return 2;
+    }
+    return TFtpCli(std::move(options), std::cout, std::cerr).Run();
+}
