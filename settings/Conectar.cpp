@@ -1,0 +1,468 @@
+#include "settings/Conectar.h"
+
+#include "settings/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <string>
+
+namespace {
+
+const std::string ProfilesKey = "\\Software\\VESK Software\\VESK-FTP\\Profiles";
+const std::string ConectionKey = "\\Software\\VESK Software\\VESK-FTP\\Conection";
+const QString NewProfileName = QStringLiteral("Nuevo");
+const QString ApplicationTitle = QStringLiteral("VESK-FTP");
+
+std::string ProfileKey(const QString& name) {
+    return ProfilesKey + "\\" + name.toStdString();
+}
+
+// An empty name would address "Profiles" itself and a backslash a key below another one.
+bool IsProfileName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('\\'));
+}
+
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The order of a sorted list box: letter case counts only between otherwise equal names.
+bool SortsBefore(const QString& a, const QString& b) {
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a.compare(b, Qt::CaseSensitive) < 0;
+}
+
+// Closes the accessor's key however the block that opened it ends.
+class TOpenKey {
+public:
+    explicit TOpenKey(TSettingsStore& store) : Store(store) {}
+    ~TOpenKey() { Store.CloseKey(); }
+    TOpenKey(const TOpenKey&) = delete;
+    TOpenKey& operator=(const TOpenKey&) = delete;
+
+private:
+    TSettingsStore& Store;
+};
+
+QString ReadText(TSettingsStore& store, const char* name) {
+    return QString::fromStdString(store.ReadString(name));
+}
+
+} // namespace
+
+TConnectForm::TConnectForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ConnectForm"));
+    CreateControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TConnectForm::~TConnectForm() = default;
+
+TConnectForm::TModalResult TConnectForm::ShowModal() {
+    return exec() == QDialog::Accepted ? mrOk : mrCancel;
+}
+
+void TConnectForm::FormCreate() {
+    Registry = std::make_unique<TSettingsStore>();
+    Guarded([this] {
+        if (Registry->OpenKey(ProfilesKey, false)) {
+            TOpenKey open(*Registry);
+            std::vector<std::string> names;
+            Registry->GetKeyNames(names);
+            for (const std::string& name : names)
+                InsertSorted(QString::fromStdString(name));
+        }
+        if (!Registry->OpenKey(ConectionKey, false)) {
+            EnableProfileFields(false);
+            return;
+        }
+        QString lastProfile;
+        {
+            TOpenKey open(*Registry);
+            lastProfile = ReadText(*Registry, "Profile");
+            AnonymousEMail = ReadText(*Registry, "E-Mail");
+        }
+        if (lastProfile.isEmpty()) {
+            EnableProfileFields(false);
+            return;
+        }
+        const QList<QListWidgetItem*> found = ProList->findItems(lastProfile, Qt::MatchFixedString);
+        if (found.isEmpty()) {
+            UpdateBorrar();
+            return;
+        }
+        SelectEntry(found.first());
+        ShowProfileOf(found.first());
+        LoadProfile(lastProfile);
+    });
+}
+
+void TConnectForm::ProListClick() {
+    ++ListClicks;
+    QListWidgetItem* shown = ScreenEntry;
+    CommitProfileName();
+    try {
+        SaveProfile(ProEdit->text());
+    } catch (...) {
+        // The profile on screen was not written: keep the list on it, not on the new pick.
+        SelectEntry(shown);
+        throw;
+    }
+    UpdateBorrar();
+    QListWidgetItem* entry = SelectedEntry();
+    if (!entry)
+        return;
+    ShowProfileOf(entry);
+    ClickedKey.reset();
+    LoadProfile(entry->text());
+    ClickedKey = entry->text();
+}
+
+void TConnectForm::ProEditChange() {
+    if (RestoringName)
+        return;
+    const QString text = ProEdit->text();
+    if (text.contains(QLatin1Char('\\'))) {
+        RestoreProfileName(LastNameText);
+        ShowNotice(QStringLiteral("El nombre del perfil no puede contener el carácter \"\\\"."));
+        return;
+    }
+    LastNameText = text;
+    if (QListWidgetItem* entry = SelectedEntry())
+        entry->setText(text);
+}
+
+void TConnectForm::NuevoClick() {
+    CommitProfileName();
+    SaveProfile(ProEdit->text());
+    QListWidgetItem* entry = InsertSorted(UnusedNewName());
+    SelectEntry(entry);
+    ClickedKey.reset();
+    ShowProfileOf(entry);
+    Anonimo->setChecked(false);
+    ClearProfileFields();
+    EnableProfileFields(true);
+    ProEdit->setFocus();
+}
+
+void TConnectForm::BorrarClick() {
+    QListWidgetItem* entry = SelectedEntry();
+    if (!entry)
+        return;
+    CommitProfileName();
+    ProList->setUpdatesEnabled(false);
+    struct TRedrawAfter {
+        QListWidget* List;
+        ~TRedrawAfter() { List->setUpdatesEnabled(true); }
+    } redrawAfter{ProList};
+
+    const QString name = ProEdit->text();
+    if (ScreenEntry == entry)
+        ScreenEntry = nullptr;
+    SelectingFromCode = true;
+    delete entry;
+    SelectingFromCode = false;
+    if (IsProfileName(name))
+        Registry->DeleteKey(ProfileKey(name));
+    if (ClickedKey) {
+        // Renamed on screen after the click: the entry's profile still lives under its old key.
+        Registry->DeleteKey(ProfileKey(*ClickedKey));
+        ClickedKey.reset();
+    }
+
+    if (ProList->count() > 0) {
+        QListWidgetItem* first = ProList->item(0);
+        SelectEntry(first);
+        ShowProfileOf(first);
+        LoadProfile(first->text());
+        return;
+    }
+    if (Registry->OpenKey(ConectionKey, true)) {
+        TOpenKey open(*Registry);
+        Registry->WriteString("Profile", "");
+    }
+    EnableProfileFields(false);
+    Anonimo->setChecked(false);
+    RestoreProfileName(QString());
+    AcceptedName.clear();
+    ClearProfileFields();
+    // Unchecking an anonymous profile above enabled the user field again.
+    UserID->setEnabled(false);
+    UpdateBorrar();
+}
+
+void TConnectForm::AnonimoClick() {
+    if (Anonimo->isChecked()) {
+        SavedUserID = UserID->text();
+        SavedPassword = Password->text();
+        UserID->setText(QStringLiteral("anonymous"));
+        UserID->setEnabled(false);
+        Password->setText(AnonymousEMail);
+        Password->setEchoMode(QLineEdit::Normal);
+    } else {
+        UserID->setText(SavedUserID);
+        Password->setText(SavedPassword);
+        UserID->setEnabled(true);
+        Password->setEchoMode(QLineEdit::Password);
+    }
+}
+
+void TConnectForm::PasswordChange() {
+    if (Anonimo->isChecked())
+        AnonymousEMail = Password->text();
+}
+
+void TConnectForm::ProxyClick() {
+    ProxyHost->setEnabled(Proxy->isChecked());
+    ProxyPort->setEnabled(Proxy->isChecked());
+}
+
+void TConnectForm::OkClick() {
+    accept();
+}
+
+void TConnectForm::Button1Click() {
+    reject();
+}
+
+void TConnectForm::done(int r) {
+    Result = r == QDialog::Accepted ? mrOk : mrCancel;
+    if (!Closed) {
+        Closed = true;
+        // A failed write is reported but does not hold the dialog open: the user could not
+        // leave it otherwise.
+        Guarded([this, r] { CloseProfile(r == QDialog::Accepted); });
+        Registry.reset();
+    }
+    QDialog::done(r);
+}
+
+void TConnectForm::CloseProfile(bool connecting) {
+    CommitProfileName();
+    if (!Registry->OpenKey(ConectionKey, true))
+        return;
+    {
+        TOpenKey open(*Registry);
+        Registry->WriteString("Profile", ProEdit->text().toStdString());
+        if (connecting)
+            Registry->WriteString("E-Mail", AnonymousEMail.toStdString());
+    }
+    SaveProfile(ProEdit->text());
+}
+
+void TConnectForm::SaveProfile(const QString& name) {
+    if (IsProfileName(name)) {
+        if (ClickedKey && *ClickedKey != name && SameName(*ClickedKey, name)) {
+            // Only the letter case changed: that is the same key, which keeps its spelling
+            // unless it is made anew.
+            Registry->DeleteKey(ProfileKey(*ClickedKey));
+        }
+        if (Registry->OpenKey(ProfileKey(name), true)) {
+            {
+                TOpenKey open(*Registry);
+                const bool anonymous = Anonimo->isChecked();
+                Registry->WriteString("Host", Host->text().toStdString());
+                Registry->WriteBool("Anonimo", anonymous);
+                Registry->WriteString("UserID",
+                                      (anonymous ? SavedUserID : UserID->text()).toStdString());
+                Registry->WritePassword(
+                    "Password", (anonymous ? SavedPassword : Password->text()).toStdString());
+                Registry->WriteString("Port", Port->text().toStdString());
+                Registry->WriteString("DirLocal", DirLocal->text().toStdString());
+                Registry->WriteString("DirRemote", DirRemote->text().toStdString());
+                Registry->WriteBool("Proxy", Proxy->isChecked());
+                Registry->WriteString("ProxyHost", ProxyHost->text().toStdString());
+                Registry->WriteString("ProxyPort", ProxyPort->text().toStdString());
+            }
+            ForgetClickedKey(name);
+        }
+    }
+    if (Registry->OpenKey(ConectionKey, true)) {
+        TOpenKey open(*Registry);
+        Registry->WriteString("E-Mail", AnonymousEMail.toStdString());
+    }
+}
+
+// Once the profile is safely written under its new name, the key it was clicked from goes.
+void TConnectForm::ForgetClickedKey(const QString& savedName) {
+    if (ClickedKey && !SameName(*ClickedKey, savedName))
+        Registry->DeleteKey(ProfileKey(*ClickedKey));
+    ClickedKey.reset();
+}
+
+void TConnectForm::LoadProfile(const QString& name) {
+    if (!IsProfileName(name) || !Registry->OpenKey(ProfileKey(name), false))
+        return;
+    TOpenKey open(*Registry);
+    Host->setText(ReadText(*Registry, "Host"));
+    Anonimo->setChecked(Registry->ReadBool("Anonimo"));
+    if (Anonimo->isChecked()) {
+        SavedPassword = QString::fromStdString(Registry->ReadPassword("Password"));
+        SavedUserID = ReadText(*Registry, "UserID");
+        UserID->setText(QStringLiteral("anonymous"));
+        UserID->setEnabled(false);
+        Password->setText(AnonymousEMail);
+        Password->setEchoMode(QLineEdit::Normal);
+    } else {
+        UserID->setText(ReadText(*Registry, "UserID"));
+        Password->setText(QString::fromStdString(Registry->ReadPassword("Password")));
+        UserID->setEnabled(true);
+        Password->setEchoMode(QLineEdit::Password);
+    }
+    Port->setText(ReadText(*Registry, "Port"));
+    DirLocal->setText(ReadText(*Registry, "DirLocal"));
+    DirRemote->setText(ReadText(*Registry, "DirRemote"));
+    Proxy->setChecked(Registry->ReadBool("Proxy"));
+    ProxyHost->setText(ReadText(*Registry, "ProxyHost"));
+    ProxyPort->setText(ReadText(*Registry, "ProxyPort"));
+}
+
+void TConnectForm::EnableProfileFields(bool enable) {
+    ProfileFieldsEnabled = enable;
+    Anonimo->setEnabled(enable);
+    ProEdit->setEnabled(enable);
+    Host->setEnabled(enable);
+    UserID->setEnabled(enable);
+    Password->setEnabled(enable);
+    UpdateBorrar();
+    DirLocal->setEnabled(enable);
+    DirRemote->setEnabled(enable);
+    Port->setEnabled(enable);
+    Proxy->setEnabled(enable);
+    if (!enable) {
+        ProxyHost->setEnabled(false);
+        ProxyPort->setEnabled(false);
+    }
+}
+
+// Refuses an empty name and one that another entry already carries; the name on screen then
+// goes back to the last one that was accepted.
+bool TConnectForm::CommitProfileName() {
+    const QString name = ProEdit->text();
+    if (name == AcceptedName)
+        return true;
+    QString refusal;
+    if (name.isEmpty())
+        refusal = QStringLiteral("El nombre del perfil no puede quedar vacío.");
+    else if (NameTakenByOtherEntry(name))
+        refusal = QStringLiteral("Ya existe un perfil llamado \"%1\".").arg(name);
+    else {
+        AcceptedName = name;
+        return true;
+    }
+    RestoreProfileName(AcceptedName);
+    ShowNotice(refusal);
+    return false;
+}
+
+void TConnectForm::RestoreProfileName(const QString& name) {
+    RestoringName = true;
+    ProEdit->setText(name);
+    RestoringName = false;
+    if (ScreenEntry)
+        ScreenEntry->setText(name);
+    LastNameText = name;
+}
+
+bool TConnectForm::NameTakenByOtherEntry(const QString& name) const {
+    for (int row = 0; row < ProList->count(); ++row) {
+        const QListWidgetItem* entry = ProList->item(row);
+        if (entry != ScreenEntry && SameName(entry->text(), name))
+            return true;
+    }
+    return false;
+}
+
+QString TConnectForm::UnusedNewName() const {
+    auto taken = [this](const QString& candidate) {
+        if (SameName(ProEdit->text(), candidate))
+            return true;
+        for (int row = 0; row < ProList->count(); ++row)
+            if (SameName(ProList->item(row)->text(), candidate))
+                return true;
+        return false;
+    };
+    // Among count + 2 candidates at least one is free.
+    for (int n = 1; n <= ProList->count() + 2; ++n) {
+        const QString candidate =
+            n == 1 ? NewProfileName : QStringLiteral("%1 %2").arg(NewProfileName).arg(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+    return NewProfileName;
+}
+
+QListWidgetItem* TConnectForm::InsertSorted(const QString& name) {
+    int row = 0;
+    while (row < ProList->count() && !SortsBefore(name, ProList->item(row)->text()))
+        ++row;
+    ProList->insertItem(row, name);
+    return ProList->item(row);
+}
+
+QListWidgetItem* TConnectForm::SelectedEntry() const {
+    const QList<QListWidgetItem*> selected = ProList->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void TConnectForm::SelectEntry(QListWidgetItem* entry) {
+    SelectingFromCode = true;
+    ProList->clearSelection();
+    ProList->setCurrentItem(entry);
+    if (entry)
+        entry->setSelected(true);
+    SelectingFromCode = false;
+    UpdateBorrar();
+}
+
+void TConnectForm::ShowProfileOf(QListWidgetItem* entry) {
+    ScreenEntry = entry;
+    ProEdit->setText(entry->text());
+    AcceptedName = entry->text();
+    LastNameText = entry->text();
+}
+
+void TConnectForm::UpdateBorrar() {
+    Borrar->setEnabled(ProfileFieldsEnabled && SelectedEntry() != nullptr);
+}
+
+void TConnectForm::ClearProfileFields() {
+    Host->clear();
+    UserID->clear();
+    Password->clear();
+    DirLocal->clear();
+    DirRemote->clear();
+    Port->setText(QStringLiteral("21"));
+    Proxy->setChecked(false);
+    ProxyHost->clear();
+    ProxyPort->clear();
+}
+
+void TConnectForm::Guarded(const std::function<void()>& handler) {
+    if (!Registry)
+        return;
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}
+
+// Shown as the application reports any error that leaves a handler.
+void TConnectForm::ReportError(const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle, QString::fromStdString(error.what()),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("ConectarError"));
+    box.exec();
+}
+
+void TConnectForm::ShowNotice(const QString& text) {
+    QMessageBox box(QMessageBox::Information, ApplicationTitle, text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("ConectarAviso"));
+    box.exec();
+}

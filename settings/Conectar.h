@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTabWidget;
+class TSettingsStore;
+
+// The connect dialog: picks, creates, edits, renames and deletes the connection profiles kept
+// under "Profiles" and hands the chosen parameters to the connect command. Every way of
+// leaving the profile on screen (another entry, "Nuevo", closing) writes it back, so
+// "Cancelar" keeps edits just as "Conectar" does.
+//
+// The controls are public so the connect command can read them after ShowModal() returns.
+class TConnectForm : public QDialog {
+    Q_OBJECT
+
+public:
+    enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+    // Reads the profile list, the last profile and the e-mail address at once.
+    explicit TConnectForm(QWidget* parent = nullptr);
+    ~TConnectForm() override;
+
+    // mrOk when closed with "Conectar", mrCancel for any other way of closing.
+    TModalResult ShowModal();
+    TModalResult ModalResult() const { return Result; }
+
+    QLineEdit* ProEdit = nullptr;
+    QListWidget* ProList = nullptr;
+    QPushButton* Nuevo = nullptr;
+    QPushButton* Borrar = nullptr;
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr; // "General"
+    QWidget* TabSheet2 = nullptr; // "Inicio"
+    QWidget* TabSheet3 = nullptr; // "Avanzado"
+    QLineEdit* Host = nullptr;
+    QLineEdit* UserID = nullptr;
+    QLineEdit* Password = nullptr;
+    QCheckBox* Anonimo = nullptr;
+    QLineEdit* DirLocal = nullptr;
+    QLineEdit* DirRemote = nullptr;
+    QLineEdit* Port = nullptr;
+    QCheckBox* Proxy = nullptr;
+    QLineEdit* ProxyHost = nullptr;
+    QLineEdit* ProxyPort = nullptr;
+
+    QPushButton* Ok = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    // Every way of closing (buttons, Esc, the close box) ends here.
+    void done(int r) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreateProfileColumn();
+    QTabWidget* CreatePages();
+    void ConnectHandlers();
+
+    void FormCreate();
+    void ProListClick();
+    void ProEditChange();
+    void NuevoClick();
+    void BorrarClick();
+    void AnonimoClick();
+    void PasswordChange();
+    void ProxyClick();
+    void OkClick();
+    void Button1Click();
+    void CloseProfile(bool connecting);
+
+    void SaveProfile(const QString& name);
+    void LoadProfile(const QString& name);
+    void EnableProfileFields(bool enable);
+
+    // A rename takes effect when the profile is next written; these keep the list free of
+    // two entries that would share one key, and of names that address no profile key.
+    bool CommitProfileName();
+    void RestoreProfileName(const QString& name);
+    bool NameTakenByOtherEntry(const QString& name) const;
+    QString UnusedNewName() const;
+    QListWidgetItem* InsertSorted(const QString& name);
+
+    QListWidgetItem* SelectedEntry() const;
+    void SelectEntry(QListWidgetItem* entry);
+    void ShowProfileOf(QListWidgetItem* entry);
+    void UpdateBorrar();
+    void ClearProfileFields();
+    void ForgetClickedKey(const QString& savedName);
+
+    // Runs one handler; an error that leaves it is reported like any unhandled error and the
+    // handler stops there.
+    void Guarded(const std::function<void()>& handler);
+    void ReportError(const std::exception& error);
+    void ShowNotice(const QString& text);
+
+    std::unique_ptr<TSettingsStore> Registry;
+    QString SavedUserID;
+    QString SavedPassword;
+    QString AnonymousEMail;
+
+    // The key the on-screen profile was loaded from by a click. It stays in the store until
+    // the profile has been written under its new name, so nothing is lost if we never get
+    // that far.
+    std::optional<QString> ClickedKey;
+    // The entry that carries the profile on screen, and the name it may fall back to.
+    QListWidgetItem* ScreenEntry = nullptr;
+    QString AcceptedName;
+    QString LastNameText;
+    bool RestoringName = false;
+
+    bool ProfileFieldsEnabled = true;
+    bool SelectingFromCode = false;
+    int ListClicks = 0;
+    int ListClicksAtPress = 0;
+    bool Closed = false;
+    TModalResult Result = mrNone;
+};
