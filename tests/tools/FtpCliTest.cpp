@@ -1,0 +1,146 @@
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/PyFtpServer.h"
+#include "tests/tools/RunProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using vesk::test::PyFtpServer;
+using vesk::test::RunProcess;
+
+namespace {
+
+const std::string Cli = VESK_FTP_CLI;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every byte value, line ends included, so any conversion would show.
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(1234);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vesk-cli-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+class FtpCli : public testing::Test {
+protected:
+    std::string Url(const std::string& path, const std::string& user = "") const {
+        return "ftp://" + (user.empty() ? "" : user + "@") +
+               "127.0.0.1:" + std::to_string(server.Port()) + "/" + path;
+    }
+    const std::map<std::string, std::string> goodPassword{
+        {"VESK_FTP_PASSWORD", PyFtpServer::Password}};
+
+    PyFtpServer server;
+    TempDir local;
+};
+
+TEST_F(FtpCli, RoundTripsABinaryFileWhoseNameHasBlanks) {
+    fs::create_directory(server.Home() / "up");
+    const std::string content = RandomBytes(3 * 1024 * 1024 + 17);
+    const fs::path original = local.path / "my data.bin";
+    WriteFile(original, content);
+
+    const auto put =
+        RunProcess(Cli, {"put", original.string(), Url("up", PyFtpServer::User)}, goodPassword);
+    ASSERT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(ReadFile(server.Home() / "up" / "my data.bin"), content);
+
+    // Anonymous: no user in the address.
+    const auto ls = RunProcess(Cli, {"ls", Url("up")});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    ASSERT_EQ(LineCount(ls.out), 1u) << ls.out;
+    EXPECT_EQ(ls.out.substr(0, 1), "-");
+    EXPECT_NE(ls.out.find("\t" + std::to_string(content.size()) + "\t"), std::string::npos)
+        << ls.out;
+    EXPECT_EQ(ls.out.substr(ls.out.rfind('\t') + 1), "my data.bin\n");
+
+    const fs::path copy = local.path / "copy.bin";
+    const auto get =
+        RunProcess(Cli, {"--log", "get", Url("up/my%20data.bin", PyFtpServer::User), copy.string()},
+                   goodPassword);
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(ReadFile(copy), content);
+    EXPECT_NE(get.err.find("   RETR my data.bin\n"), std::string::npos) << get.err;
+    EXPECT_EQ(get.err.find(PyFtpServer::Password), std::string::npos) << "password logged";
+}
+
+TEST_F(FtpCli, BadPasswordFailsWithTheServersReplyOnOneLine) {
+    const auto ls =
+        RunProcess(Cli, {"ls", Url("", PyFtpServer::User)}, {{"VESK_FTP_PASSWORD", "wrong"}});
+    EXPECT_NE(ls.status, 0);
+    EXPECT_EQ(LineCount(ls.err), 1u) << ls.err;
+    EXPECT_EQ(ls.err.substr(0, 4), "530 ") << ls.err;
+    EXPECT_TRUE(ls.out.empty());
+}
+
+TEST_F(FtpCli, LineBreaksInTheAddressNeverReachTheServer) {
+    WriteFile(server.Home() / "keep.txt", "x");
+    const auto ls = RunProcess(Cli, {"ls", Url("a%0D%0ADELE%20keep.txt")});
+    EXPECT_NE(ls.status, 0);
+    EXPECT_TRUE(fs::exists(server.Home() / "keep.txt"));
+}
+
+// A server that stops sending in the middle of a download: the driver gives up after the
+// time limit instead of waiting for ever.
+TEST(FtpCliTimeout, StalledDownloadEndsWithAnErrorLine) {
+    vesk::test::FakeFtpServer fake;
+    fake.Send("220 ready\r\n")
+        .Expect("USER anonymous")
+        .Send("331 password\r\n")
+        .Expect("PASS ")
+        .Send("230 in\r\n")
+        .Expect("TYPE I")
+        .Send("200 binary\r\n")
+        .Expect("PORT ")
+        .Send("200 ok\r\n")
+        .Expect("RETR big.bin")
+        .Send("150 here it comes (1000000 bytes)\r\n")
+        .DataConnect()
+        .DataWrite("only the start");
+    fake.Start();
+    TempDir local;
+    const auto get = RunProcess(Cli,
+                                {"--timeout", "1", "get",
+                                 "ftp://127.0.0.1:" + std::to_string(fake.Port()) + "/big.bin",
+                                 (local.path / "big.bin").string()},
+                                {}, std::chrono::seconds(60));
+    EXPECT_FALSE(get.timedOut);
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.err, "tiempo de espera agotado: sin progreso en 1 s\n");
+    EXPECT_TRUE(fake.WaitDone());
+    EXPECT_EQ(fake.Failure(), "");
+}
+
+} // namespace
