@@ -385,6 +385,7 @@ void FakeFtpServer::Pause(std::chrono::milliseconds ms) {
 }
 
 void FakeFtpServer::ConnectData() {
+    ReadAvailable(); // a PORT line may have arrived without an Expect for it
     if (lastPort.empty()) {
         throw std::runtime_error("the client has sent no PORT line");
     }

@@ -32,7 +32,8 @@ public:
     FakeFtpServer& Expect(std::string prefix);
     FakeFtpServer& Delay(std::chrono::milliseconds ms);
     FakeFtpServer& CloseControl();
-    // Connects to the address of the last "PORT h1,h2,h3,h4,p1,p2" line the client sent.
+    // Connects to the address of the last "PORT h1,h2,h3,h4,p1,p2" line the client sent;
+    // only loopback addresses (127.0.0.0/8) are accepted.
     FakeFtpServer& DataConnect();
     FakeFtpServer& DataWrite(std::string bytes);
     FakeFtpServer& DataClose();

@@ -7,7 +7,8 @@
 namespace vesk::test {
 
 // A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port,
-// serving a fresh temporary folder. One instance per test; the destructor stops it.
+// serving a fresh temporary folder. One instance per test; the destructor stops it. The server
+// is killed when the thread that created it ends, so a crashed test leaves nothing behind.
 class PyFtpServer {
 public:
     // Throws std::runtime_error when pyftpdlib is missing or the server never answers.
@@ -21,6 +22,7 @@ public:
     // The folder served as the root for both the named user and anonymous logins.
     const std::filesystem::path& Home() const { return home; }
 
+    // Full rights. Anonymous logins may read and write as well.
     static constexpr const char* User = "tester";
     static constexpr const char* Password = "secret";
 
