@@ -129,6 +129,9 @@ public:
     std::string_view Buffered() const;
     // The peer has closed (or reset) the connection; everything it sent is in the buffer.
     bool PeerClosed() const { return FPeerClosed; }
+    // Raises (OnError, then ESockError) a socket error the pump noted, such as a reset by the
+    // peer; does nothing when there is none.
+    void CheckError();
     int Handle() const { return FFd; }
 
     // Process-wide hooks (see the top of this file).
@@ -157,29 +160,35 @@ private:
     enum class TMode { None, Connecting, Listening, Connected };
 
     void OpenSocket();
-    void ResolveAddress(const std::string& name, uint32_t& address);
+    bool ResolveAddress(const std::string& name, uint32_t& address);
+    bool LookUpHost(const std::string& name, uint32_t& address);
     void WaitConnected();
+    void FailConnect(const std::string& text, int errorNumber);
     void ServiceRead();
     void ServiceWrite();
     void ServiceConnect();
-    void ServiceListen();
-    void MarkPeerClosed();
+    void ServiceListen(short revents);
+    void MarkPeerClosed(int errorNumber);
     void UpdateWatch();
     bool WantsRead() const;
-    bool WantsWrite() const;
     void SendAll(std::string_view data);
-    bool SendFileChunks();
-    void CompactBuffer();
+    void Consume(std::size_t count);
+    void ApplyLinger();
+    short PollEvents() const;
+    void Service(short revents);
+    bool PastDeadline() const;
 
     int FFd = -1;
     TMode FMode = TMode::None;
     bool FPeerClosed = false;
     bool FWatched = false;
     bool FAbortive = true;
-    bool FIncoming = false; // a listening socket noted an incoming connection
-    int FPendingError = 0;  // error number noted by the pump, raised by the next wait
-    std::string FBuffer;    // receive buffer; bytes before FBufferPos are consumed
+    bool FIncoming = false;   // a listening socket noted an incoming connection
+    bool FFileFailed = false; // reading or writing the local file failed
+    int FPendingError = 0;    // error number noted by the pump, raised by the next wait
+    std::string FBuffer;      // receive buffer; bytes before FBufferPos are consumed
     std::size_t FBufferPos = 0;
     std::FILE* FCaptureFile = nullptr;
-    int FSendFd = -1; // file being sent by SendFile
+    int FSendFd = -1;     // file being sent by SendFile
+    uint64_t FSerial = 0; // registry serial: tells a destroyed object from a new one
 };

@@ -1,0 +1,318 @@
+#include "platform/Psock.h"
+
+#include "platform/PsockLimits.h"
+#include "platform/PsockPump.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+std::vector<std::string> SocketLayerInfo() {
+    static const std::vector<std::string> info = [] {
+        rlimit limit{};
+        std::string maxSockets = "1024";
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            maxSockets = std::to_string(limit.rlim_cur);
+        return std::vector<std::string>{
+            "Version= 2.2",
+            "High Version= 2.2",
+            "Description= VESK POSIX sockets (IPv4, non-blocking, poll)",
+            "System= Running",
+            "Max Sockets= " + maxSockets,
+            "Max Udp pack size= 65507",
+        };
+    }();
+    return info;
+}
+
+// Value of the leading decimal digits (at most ten characters), held at the 16-bit maximum.
+int16_t LeadingNumber(const std::string& line) {
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < line.size() && i < 10; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            break;
+        value = value * 10 + static_cast<uint64_t>(line[i] - '0');
+    }
+    return static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value);
+}
+
+} // namespace
+
+TPowersock::TPowersock() {
+    FSerial = TSocketPump::Register(this);
+    WinsockInfo = SocketLayerInfo();
+    Status(8, "Create");
+}
+
+TPowersock::~TPowersock() {
+    Destroying = true;
+    Status(8, "Destroy");
+    CloseSocket(false);
+    TSocketPump::Unregister(this);
+}
+
+void TPowersock::Status(int level, const std::string& text) {
+    if (level > ReportLevel || Destroying)
+        return;
+    StatusText = text;
+    if (OnStatus)
+        OnStatus(text);
+}
+
+void TPowersock::OpenSocket() {
+    CloseSocket(false);
+    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (FFd < 0)
+        RaiseSocketError(SocketErrorNumber(errno));
+    ApplyLinger();
+    FPeerClosed = false;
+    FPendingError = 0;
+    FIncoming = false;
+}
+
+void TPowersock::ApplyLinger() {
+    linger value{FAbortive ? 1 : 0, 0};
+    ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+}
+
+void TPowersock::SetAbortiveClose(bool abortive) {
+    FAbortive = abortive;
+    if (FFd >= 0)
+        ApplyLinger();
+}
+
+void TPowersock::CloseSocket(bool fireDisconnect) {
+    bool wasConnected = FMode == TMode::Connected;
+    IsConnected = false;
+    if (FFd < 0) {
+        FMode = TMode::None;
+        return;
+    }
+    if (FWatched) {
+        FWatched = false;
+        TSocketPump::NotifyWatch(FFd, false);
+    }
+    ::close(FFd);
+    FFd = -1;
+    FMode = TMode::None;
+    if (fireDisconnect && wasConnected && !Destroying && OnDisconnect)
+        OnDisconnect();
+}
+
+void TPowersock::RaiseSocketError(int errorNumber) {
+    if (OnError)
+        OnError(static_cast<uint16_t>(errorNumber), SocketErrorMessage(errorNumber));
+    std::string text = SocketErrorText(errorNumber);
+    throw ESockError(text.empty() ? SocketErrorMessage(errorNumber) : text, errorNumber);
+}
+
+void TPowersock::CheckError() {
+    if (FPendingError == 0)
+        return;
+    int errorNumber = FPendingError;
+    FPendingError = 0;
+    RaiseSocketError(errorNumber);
+}
+
+void TPowersock::Connect() {
+    Status(8, "Connecting");
+    if (IsConnected)
+        throw ESockError("Already connected");
+    const std::string& name = Proxy.empty() ? Host : Proxy;
+    int port = Proxy.empty() ? Port : ProxyPort;
+    uint32_t address = 0;
+    if (!ResolveAddress(name, address)) {
+        bool handled = false;
+        if (OnInvalidHost)
+            OnInvalidHost(handled);
+        if (!handled || !ResolveAddress(name, address))
+            throw ESockError("Null Remote Address");
+    }
+    if (port < 0 || port > 65535)
+        RaiseSocketError(10022);
+    OpenSocket();
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    target.sin_addr.s_addr = address;
+    FMode = TMode::Connecting;
+    if (::connect(FFd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+        FMode = TMode::Connected;
+    } else if (errno != EINPROGRESS) {
+        int error = errno;
+        CloseSocket(false);
+        RaiseSocketError(SocketErrorNumber(error));
+    }
+    WaitConnected();
+}
+
+void TPowersock::WaitConnected() {
+    TimedOut = false;
+    Status(8, "Timer On");
+    const auto start = std::chrono::steady_clock::now();
+    while (FMode == TMode::Connecting) {
+        if (FPendingError != 0) {
+            int error = FPendingError;
+            FPendingError = 0;
+            CloseSocket(false);
+            std::string text = SocketErrorText(error);
+            FailConnect(text.empty() ? "Connection Failed" : text, error);
+        }
+        if (Canceled) {
+            CloseSocket(false);
+            FailConnect("Connection Canceled", 0);
+        }
+        if (TimeOut > 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(TimeOut)) {
+            TimedOut = true;
+            Status(8, "Timer Triggered");
+            Abort();
+            CloseSocket(false);
+            FailConnect("Connection Timed out", 0);
+        }
+        Pump(2);
+    }
+    Status(8, "Timer Off");
+    if (FMode != TMode::Connected)
+        FailConnect("Connection Failed", 0);
+    IsConnected = true;
+    UpdateWatch();
+    if (OnConnect)
+        OnConnect();
+}
+
+void TPowersock::FailConnect(const std::string& text, int errorNumber) {
+    if (OnConnectionFailed)
+        OnConnectionFailed();
+    throw ESockError(text, errorNumber);
+}
+
+void TPowersock::ServiceConnect() {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error == 0) {
+        FMode = TMode::Connected;
+        IsConnected = true;
+    } else {
+        FPendingError = SocketErrorNumber(error);
+    }
+}
+
+void TPowersock::Disconnect() {
+    Status(8, "Disconnecting");
+    CloseSocket(true);
+}
+
+void TPowersock::Abort() {}
+
+void TPowersock::RequireConnection() {
+    if (IsConnected)
+        return;
+    bool handled = false;
+    if (OnConnectionRequired)
+        OnConnectionRequired(handled);
+    if (handled && IsConnected)
+        return;
+    throw std::runtime_error("Not Connected");
+}
+
+void TPowersock::Cancel() {
+    Status(8, "Canceling");
+    Canceled = true;
+}
+
+std::string TPowersock::Transaction(const std::string& command) {
+    Status(8, "Transaction");
+    ReplyNumber = 0;
+    Writeln(command);
+    std::string line = ReadLn();
+    LastReply = line;
+    if (!line.empty()) {
+        Status(1, line);
+        ReplyNumber = LeadingNumber(line);
+    }
+    return line;
+}
+
+bool TPowersock::PastDeadline() const {
+    return std::chrono::steady_clock::now() >= ReadDeadline;
+}
+
+short TPowersock::PollEvents() const {
+    if (FFd < 0)
+        return 0;
+    switch (FMode) {
+    case TMode::Connecting:
+        return POLLOUT;
+    case TMode::Listening:
+        return WantsRead() ? POLLIN : 0;
+    case TMode::Connected: {
+        short events = WantsRead() ? POLLIN : 0;
+        if (FSendFd >= 0 && BytesSent < BytesTotal)
+            events |= POLLOUT;
+        return events;
+    }
+    default:
+        return 0;
+    }
+}
+
+void TPowersock::Service(short revents) {
+    const uint64_t serial = FSerial;
+    switch (FMode) {
+    case TMode::Connecting:
+        ServiceConnect();
+        break;
+    case TMode::Listening:
+        ServiceListen(revents);
+        break;
+    case TMode::Connected:
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && WantsRead()) {
+            ServiceRead();
+            if (!TSocketPump::IsAlive(this, serial))
+                return;
+        }
+        if (FMode == TMode::Connected && FSendFd >= 0 && (revents & (POLLOUT | POLLERR)) != 0)
+            ServiceWrite();
+        break;
+    default:
+        break;
+    }
+    if (TSocketPump::IsAlive(this, serial))
+        UpdateWatch();
+}
+
+bool TPowersock::WantsRead() const {
+    switch (FMode) {
+    case TMode::Listening:
+        return !FIncoming;
+    case TMode::Connected:
+        return !FPeerClosed && (FCaptureFile != nullptr || Buffered().size() < psock::BufferCap);
+    default:
+        return false;
+    }
+}
+
+void TPowersock::UpdateWatch() {
+    bool want = FFd >= 0 && WantsRead();
+    if (want == FWatched)
+        return;
+    FWatched = want;
+    TSocketPump::NotifyWatch(FFd, want);
+}
+
+void TPowersock::MarkPeerClosed(int errorNumber) {
+    FPeerClosed = true;
+    if (errorNumber != 0)
+        FPendingError = errorNumber;
+    CloseSocket(true);
+}

@@ -1,0 +1,227 @@
+#include "platform/Psock.h"
+
+#include "platform/PsockLimits.h"
+#include "platform/PsockPump.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+std::string DottedAddress(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+bool LocalEnd(int fd, sockaddr_in& address) {
+    socklen_t length = sizeof address;
+    return fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+}
+
+} // namespace
+
+void TPowersock::Listen() {
+    Status(8, "Listening");
+    OpenSocket();
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(Port));
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (Port < 0 || Port > 65535 ||
+        ::bind(FFd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(FFd, 1) != 0) {
+        int error = Port < 0 || Port > 65535 ? EINVAL : errno;
+        CloseSocket(false);
+        RaiseSocketError(SocketErrorNumber(error));
+    }
+    FMode = TMode::Listening;
+    UpdateWatch();
+}
+
+void TPowersock::ServiceListen(short revents) {
+    if ((revents & POLLERR) != 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(FFd, SOL_SOCKET, SO_ERROR, &error, &length);
+        FPendingError = SocketErrorNumber(error != 0 ? error : EINVAL);
+        return;
+    }
+    FIncoming = true;
+}
+
+void TPowersock::Accept() {
+    while (true) {
+        if (Canceled)
+            throw ESockError("Accepting Canceled");
+        if (FMode != TMode::Listening || FPendingError != 0) {
+            FPendingError = 0;
+            throw ESockError("Error creating Data Connection");
+        }
+        if (!FIncoming) {
+            Pump(2);
+            continue;
+        }
+        Status(4, "Accepting");
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int fd = ::accept4(FFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        FIncoming = false;
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                throw ESockError("Error creating Data Connection");
+            UpdateWatch();
+            continue;
+        }
+        // Only the server we talk to may deliver data; anyone else is turned away.
+        if (!AcceptFrom.empty() && DottedAddress(peer) != AcceptFrom) {
+            ::close(fd);
+            UpdateWatch();
+            continue;
+        }
+        CloseSocket(false);
+        FFd = fd;
+        ApplyLinger();
+        FMode = TMode::Connected;
+        IsConnected = true;
+        FPeerClosed = false;
+        FPendingError = 0;
+        BytesRecvd = 0;
+        BytesSent = 0;
+        UpdateWatch();
+        return;
+    }
+}
+
+std::string TPowersock::LocalAddressText() const {
+    sockaddr_in local{};
+    std::string text = LocalEnd(FFd, local) ? DottedAddress(local) : "0.0.0.0";
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+std::string TPowersock::PeerAddress() const {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (FFd < 0 || ::getpeername(FFd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    return DottedAddress(peer);
+}
+
+std::string TPowersock::PortText() const {
+    sockaddr_in local{};
+    int port = LocalEnd(FFd, local) ? ntohs(local.sin_port) : 0;
+    return "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+void TPowersock::Close() {
+    Status(4, "Request Close Socket");
+    CloseSocket(false);
+}
+
+void TPowersock::CaptureFile(const std::string& fileName) {
+    Status(8, "CaptureFile");
+    std::FILE* file = std::fopen(fileName.c_str(), "wb");
+    if (file == nullptr)
+        throw std::runtime_error("Cannot create file " + fileName);
+    auto fileBuffer = std::make_unique<char[]>(psock::FileBufferSize);
+    std::setvbuf(file, fileBuffer.get(), _IOFBF, psock::FileBufferSize);
+    BytesRecvd = 0;
+    FFileFailed = false;
+    std::string_view waiting = Buffered();
+    if (!waiting.empty()) {
+        FFileFailed = std::fwrite(waiting.data(), 1, waiting.size(), file) != waiting.size();
+        BytesRecvd = static_cast<int64_t>(waiting.size());
+        Consume(waiting.size());
+    }
+    FCaptureFile = file;
+    UpdateWatch();
+    try {
+        while (FMode == TMode::Connected && !Canceled && !FFileFailed)
+            Pump(2);
+    } catch (...) {
+        FCaptureFile = nullptr;
+        std::fclose(file);
+        throw;
+    }
+    FCaptureFile = nullptr;
+    UpdateWatch();
+    bool closeFailed = std::fclose(file) != 0;
+    if (Canceled) {
+        Canceled = false;
+        throw EAbortError("Socket send aborted");
+    }
+    if (FFileFailed || closeFailed)
+        throw std::runtime_error("Cannot write file " + fileName);
+    CheckError();
+}
+
+void TPowersock::SendFile(const std::string& fileName) {
+    Status(8, "SendFile");
+    int file = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file < 0 || ::fstat(file, &info) != 0) {
+        if (file >= 0)
+            ::close(file);
+        throw std::runtime_error("Cannot open file " + fileName);
+    }
+    BytesTotal = info.st_size;
+    BytesSent = 0;
+    FFileFailed = false;
+    FSendFd = file;
+    try {
+        while (BytesSent < BytesTotal && !Canceled && !FFileFailed && FPendingError == 0 &&
+               FMode == TMode::Connected)
+            Pump(2);
+    } catch (...) {
+        FSendFd = -1;
+        ::close(file);
+        throw;
+    }
+    FSendFd = -1;
+    ::close(file);
+    if (Canceled) {
+        Canceled = false;
+        throw EAbortError("Socket send aborted");
+    }
+    if (FFileFailed)
+        throw std::runtime_error("Cannot read file " + fileName);
+    // The peer went away before it had everything.
+    if (BytesSent < BytesTotal && FPendingError == 0)
+        FPendingError = 10054;
+    CheckError();
+}
+
+void TPowersock::ServiceWrite() {
+    const uint64_t serial = FSerial;
+    char chunk[psock::ChunkSize];
+    for (int i = 0; i < psock::MaxChunksPerPass && BytesSent < BytesTotal; ++i) {
+        auto length =
+            static_cast<std::size_t>(std::min<int64_t>(psock::ChunkSize, BytesTotal - BytesSent));
+        ssize_t got = ::pread(FSendFd, chunk, length, BytesSent);
+        if (got <= 0) {
+            FFileFailed = true;
+            return;
+        }
+        ssize_t n = ::send(FFd, chunk, static_cast<std::size_t>(got), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                FPendingError = SocketErrorNumber(errno);
+            return;
+        }
+        BytesSent += n;
+        if (OnPacketSent)
+            OnPacketSent();
+        if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected || n < got)
+            return;
+    }
+}

@@ -1,0 +1,122 @@
+#include "platform/PsockPump.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+struct TEntry {
+    TPowersock* Socket;
+    uint64_t Serial;
+};
+
+// Process-wide by nature: every wait services every socket of the process.
+std::vector<TEntry> Registry;
+uint64_t NextSerial = 1;
+int PumpDepth = 0;
+std::function<void()> MessageHook;
+std::function<void(int fd, bool added)> WatchHook;
+
+struct TDepthGuard {
+    TDepthGuard() { ++PumpDepth; }
+    ~TDepthGuard() { --PumpDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+};
+
+} // namespace
+
+uint64_t TSocketPump::Register(TPowersock* socket) {
+    uint64_t serial = NextSerial++;
+    Registry.push_back({socket, serial});
+    return serial;
+}
+
+void TSocketPump::Unregister(TPowersock* socket) {
+    std::erase_if(Registry, [socket](const TEntry& e) { return e.Socket == socket; });
+}
+
+bool TSocketPump::IsAlive(const TPowersock* socket, uint64_t serial) {
+    for (const auto& e : Registry) {
+        if (e.Socket == socket && e.Serial == serial)
+            return true;
+    }
+    return false;
+}
+
+void TSocketPump::NotifyWatch(int fd, bool added) {
+    if (WatchHook)
+        WatchHook(fd, added);
+}
+
+void TSocketPump::Pump(int timeoutMs) {
+    TDepthGuard depth;
+    std::vector<TEntry> polled;
+    std::vector<pollfd> fds;
+    for (const auto& e : Registry) {
+        short events = e.Socket->PollEvents();
+        if (events != 0) {
+            polled.push_back(e);
+            fds.push_back({e.Socket->FFd, events, 0});
+        }
+    }
+    int ready = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? 0 : timeoutMs);
+    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        // A handler run while servicing an earlier socket may have destroyed or reopened this one.
+        if (!IsAlive(polled[i].Socket, polled[i].Serial) || polled[i].Socket->FFd != fds[i].fd)
+            continue;
+        polled[i].Socket->Service(fds[i].revents);
+    }
+    ProcessMessages();
+}
+
+bool TSocketPump::IsPumping() {
+    return PumpDepth > 0;
+}
+
+void TSocketPump::ProcessMessages() {
+    if (MessageHook)
+        MessageHook();
+}
+
+std::vector<int> TSocketPump::WatchedDescriptors() {
+    std::vector<int> result;
+    for (const auto& e : Registry) {
+        if (e.Socket->FWatched)
+            result.push_back(e.Socket->FFd);
+    }
+    return result;
+}
+
+void TSocketPump::SetMessageHook(std::function<void()> hook) {
+    MessageHook = std::move(hook);
+}
+
+void TSocketPump::SetWatchHook(std::function<void(int fd, bool added)> hook) {
+    WatchHook = std::move(hook);
+}
+
+void TPowersock::SetMessageHook(std::function<void()> hook) {
+    TSocketPump::SetMessageHook(std::move(hook));
+}
+
+void TPowersock::SetWatchHook(std::function<void(int fd, bool added)> hook) {
+    TSocketPump::SetWatchHook(std::move(hook));
+}
+
+void TPowersock::Pump(int timeoutMs) {
+    TSocketPump::Pump(timeoutMs);
+}
+bool TPowersock::IsPumping() {
+    return TSocketPump::IsPumping();
+}
+void TPowersock::ProcessMessages() {
+    TSocketPump::ProcessMessages();
+}
+std::vector<int> TPowersock::WatchedDescriptors() {
+    return TSocketPump::WatchedDescriptors();
+}

@@ -1,0 +1,145 @@
+#include "platform/Psock.h"
+
+#include "platform/PsockLimits.h"
+#include "platform/PsockPump.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+std::string_view TPowersock::Buffered() const {
+    return std::string_view(FBuffer).substr(FBufferPos);
+}
+
+void TPowersock::Consume(std::size_t count) {
+    FBufferPos += count;
+    if (FBufferPos >= FBuffer.size()) {
+        FBuffer.clear();
+        FBufferPos = 0;
+    } else if (FBufferPos >= 64 * 1024 && FBufferPos * 2 >= FBuffer.size()) {
+        FBuffer.erase(0, FBufferPos);
+        FBufferPos = 0;
+    }
+    UpdateWatch();
+}
+
+void TPowersock::Write(const std::string& text) {
+    Status(8, "Write");
+    if (!Canceled)
+        SendAll(text);
+}
+
+void TPowersock::Writeln(const std::string& text) {
+    Status(8, "Writeln");
+    if (!Canceled)
+        SendAll(text + "\r\n");
+}
+
+void TPowersock::SendAll(std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        if (FMode != TMode::Connected)
+            RaiseSocketError(FPendingError != 0 ? FPendingError : 10057);
+        ssize_t n = ::send(FFd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            RaiseSocketError(SocketErrorNumber(errno));
+        if (Canceled) {
+            Canceled = false;
+            throw EAbortError("Socket send aborted");
+        }
+        if (PastDeadline())
+            throw ESockError("Socket send timed out");
+        Status(4, "Sending Buffer");
+        Pump(2);
+    }
+}
+
+std::string TPowersock::ReadLn() {
+    Status(8, "ReadLn");
+    while (true) {
+        if (Canceled)
+            throw EAbortError("Socket readln aborted");
+        std::string_view data = Buffered();
+        std::size_t lineFeed = data.find('\n');
+        if (MaxLineLength != 0 &&
+            (lineFeed == std::string_view::npos ? data.size() : lineFeed) > MaxLineLength) {
+            // What follows an over-long line can no longer be told apart: drop the connection.
+            CloseSocket(true);
+            throw ESockError("Line too long");
+        }
+        if (lineFeed != std::string_view::npos) {
+            std::string line(data.substr(0, lineFeed + 1));
+            Consume(lineFeed + 1);
+            return line;
+        }
+        if (FMode != TMode::Connected) {
+            CheckError();
+            throw ESockError("Connection closed by peer");
+        }
+        if (PastDeadline())
+            throw ESockError("Socket readln timed out");
+        Pump(2);
+    }
+}
+
+std::string TPowersock::Read(int count) {
+    Status(8, "Read( " + std::to_string(count) + " )");
+    if (Canceled) {
+        Canceled = false;
+        throw EAbortError("Socket send aborted");
+    }
+    std::string_view data = Buffered();
+    std::size_t n = count <= 0 ? data.size() : std::min<std::size_t>(count, data.size());
+    std::string text(data.substr(0, n));
+    Consume(n);
+    return text;
+}
+
+void TPowersock::ServiceRead() {
+    const uint64_t serial = FSerial;
+    char chunk[psock::ChunkSize];
+    for (int i = 0; i < psock::MaxChunksPerPass; ++i) {
+        const bool capturing = FCaptureFile != nullptr;
+        if (!capturing && Buffered().size() >= psock::BufferCap)
+            return;
+        ssize_t n = 0;
+        if (capturing) {
+            n = ::recv(FFd, chunk, sizeof chunk, 0);
+        } else {
+            std::size_t old = FBuffer.size();
+            FBuffer.resize(old + psock::ChunkSize);
+            n = ::recv(FFd, FBuffer.data() + old, psock::ChunkSize, 0);
+            FBuffer.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        }
+        if (n == 0) {
+            MarkPeerClosed(0);
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                MarkPeerClosed(SocketErrorNumber(errno));
+            return;
+        }
+        BytesRecvd += n;
+        if (capturing) {
+            if (std::fwrite(chunk, 1, static_cast<std::size_t>(n), FCaptureFile) !=
+                static_cast<std::size_t>(n)) {
+                FFileFailed = true;
+                return;
+            }
+            if (OnPacketRecvd)
+                OnPacketRecvd();
+        } else if (ReceiveHook) {
+            ReceiveHook();
+        }
+        if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected)
+            return;
+        if (static_cast<std::size_t>(n) < psock::ChunkSize)
+            return; // drained for now; poll reports the rest
+    }
+}
