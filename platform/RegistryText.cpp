@@ -124,7 +124,7 @@ bool ParseHexBytes(std::string_view list, std::vector<std::uint8_t>& bytes) {
     while (true) {
         auto comma = list.find(',');
         auto item = TrimRight(TrimLeft(list.substr(0, comma)));
-        if (item.size() != 2 && item.size() != 1)
+        if (item.size() != 2) // a cut-off byte must not pass for another value
             return false;
         auto byte = ParseHexNumber(item);
         if (!byte)
@@ -296,8 +296,10 @@ private:
             return true;
         }
         if (StartsWithNoCase(data, "dword:")) {
-            auto number = ParseHexNumber(data.substr(6));
-            if (!number)
+            // Always eight digits: fewer means the line was cut off.
+            auto digits = data.substr(6);
+            auto number = ParseHexNumber(digits);
+            if (!number || digits.size() != 8)
                 return false;
             value.Type = RegType::Dword;
             value.Data.resize(4);

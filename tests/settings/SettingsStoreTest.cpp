@@ -29,6 +29,7 @@ struct ReadCase {
     const char* Value;
     enum { String, Integer, Bool } Read;
     const char* Expected; // the result, or the error text
+    friend void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.Label; }
 };
 
 class SettingsReadTest : public SettingsFileTest, public ::testing::WithParamInterface<ReadCase> {};
