@@ -66,7 +66,8 @@ private:
     std::optional<std::string> TakeLine();
 
     std::string FBuffer;
-    std::size_t FPos = 0;
+    std::size_t FPos = 0;  // start of the unread input
+    std::size_t FScan = 0; // start of the first line not yet checked against the bound
     TFTPReply FPartial;
     TReplyLineCount FCount;
 };

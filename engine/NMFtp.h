@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+class TReplyLineCount;
+
 // A failure reply of the server; the message is the reply line as received (CR LF included).
 class FTPException : public std::runtime_error {
 public:
@@ -117,4 +119,19 @@ public:
     void ReadReplyContinuation(std::string line);
     void CheckServerAbort();
     std::string DrainReplies(); // returns the text it reported
+
+private:
+    std::string ReadReplyLine(TReplyLineCount& count);
+    void DropSession(); // closes the control connection without "QUIT"
+    void DiscardInput();
+    // The failure step shared by every command: OnUnSupportedFunction for 500 to 502 when asked,
+    // then OnFailure; throws FTPException(reply) unless a handler marked the failure handled.
+    void Failure(TCmdType type, const std::string& reply, bool reportUnsupported);
+    void BeginTransfer();
+    void AnnounceDataPort(TCmdType type, const std::string* storeFile);
+    void AcceptDataConnection();
+    void ReceiveListing();
+    void DeliverListingLine(std::string line, bool hasLineEnd);
+    void FinishTransfer(TCmdType type);
+    void PrepareListModel();
 };

@@ -1,0 +1,151 @@
+#include "engine/NMFtp.h"
+
+#include "engine/FTPReply.h"
+#include "engine/NMFtpChecks.h"
+
+#include <chrono>
+
+TNMFTP::TNMFTP() {
+    Port = 21;
+    MaxLineLength = MaxReplyLineBytes;
+    ReceiveHook = [this] { CheckServerAbort(); };
+}
+
+TNMFTP::~TNMFTP() {
+    Destroying = true;
+    Cancel();
+    if (IsConnected) {
+        // The program must be able to end even when the server has stopped answering.
+        ReadDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        try {
+            Disconnect();
+        } catch (...) {
+            // Logging out is a courtesy here; nothing is left to report to.
+        }
+    }
+    DataSocket.reset();
+    DirectoryList.reset();
+}
+
+void TNMFTP::Connect() {
+    Canceled = false;
+    if (IsConnected)
+        return;
+    RefuseLineBreaks(UserID);
+    RefuseLineBreaks(Password);
+    RefuseLineBreaks(Host);
+    DiscardInput();
+    TPowersock::Connect();
+    try {
+        ReadReplyContinuation(" ");
+        if (UserID.empty() || Password.empty()) {
+            bool handled = false;
+            if (OnAuthenticationNeeded)
+                OnAuthenticationNeeded(handled);
+        }
+        Status(1, "USER " + UserID);
+        Transaction(Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host);
+        if (ReplyNumber > 400 && ReplyNumber < 600) {
+            if (OnConnectionFailed)
+                OnConnectionFailed();
+            throw FTPException(LastReply);
+        }
+        if (ReplyNumber == 331) {
+            Status(1, "PASS ");
+            Transaction("PASS " + Password);
+            if (ReplyNumber > 400 && ReplyNumber < 600) {
+                if (OnConnectionFailed)
+                    OnConnectionFailed();
+                throw FTPException(LastReply);
+            }
+        }
+        if (OnConnect)
+            OnConnect();
+    } catch (...) {
+        try {
+            Disconnect();
+        } catch (...) {
+            // The login's own failure is the one to report.
+        }
+        Status(1, "Disconnected");
+        throw;
+    }
+}
+
+void TNMFTP::Disconnect() {
+    Canceled = false;
+    if (!IsConnected)
+        return;
+    try {
+        Status(1, "QUIT");
+        DirectoryList.reset();
+        Vendor = NMOS_AUTO;
+        DiscardInput();
+        Transaction("QUIT");
+        if (ReplyNumber > 300 && ReplyNumber < 600)
+            throw FTPException(LastReply);
+    } catch (...) {
+        TPowersock::Disconnect();
+        throw;
+    }
+    TPowersock::Disconnect();
+}
+
+std::string TNMFTP::Transaction(const std::string& command) {
+    std::string first = TPowersock::Transaction(command);
+    ReadReplyContinuation(first);
+    return first;
+}
+
+void TNMFTP::ReadReplyContinuation(std::string line) {
+    TReplyLineCount count;
+    count.Add();
+    while (ReplyContinues(line))
+        line = ReadReplyLine(count);
+}
+
+std::string TNMFTP::ReadReplyLine(TReplyLineCount& count) {
+    std::string line = ReadLn();
+    try {
+        count.Add();
+    } catch (const EReplyError&) {
+        DropSession();
+        throw;
+    }
+    Status(1, line);
+    return line;
+}
+
+void TNMFTP::DropSession() {
+    TPowersock::Disconnect();
+}
+
+void TNMFTP::CheckServerAbort() {
+    std::string_view input = Buffered();
+    if (input.size() >= 4 && (input.starts_with("421") || input.starts_with("426")))
+        Cancel();
+}
+
+std::string TNMFTP::DrainReplies() {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::microseconds(950400);
+    std::string text;
+    while (true) {
+        // The server's abort line stays at the head of the input and sets the mark again.
+        Canceled = false;
+        text = Read(0);
+        if (!text.empty() || std::chrono::steady_clock::now() - start > limit)
+            break;
+        Pump(2);
+    }
+    Status(1, text);
+    return text;
+}
+
+void TNMFTP::DiscardInput() {
+    Read(0);
+}
+
+void TNMFTP::Abort() {
+    AbortTransfer();
+}

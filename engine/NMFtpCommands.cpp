@@ -1,0 +1,145 @@
+#include "engine/NMFtp.h"
+
+#include "engine/NMFtpChecks.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace {
+
+TCmdType CommandType(const std::string& command) {
+    const std::string word = TNMFTP::ExtractField(command, ' ', 1) + " ";
+    if (word == "CWD ")
+        return tcCwd;
+    if (word == "DELE ")
+        return tcDele;
+    if (word == "MKD ")
+        return tcMkd;
+    if (word == "RMD ")
+        return tcRmd;
+    if (command == "PWD")
+        return tcPwd;
+    return tcOther;
+}
+
+} // namespace
+
+void TNMFTP::Failure(TCmdType type, const std::string& reply, bool reportUnsupported) {
+    if (reportUnsupported && ReplyNumber >= 500 && ReplyNumber <= 502 && OnUnSupportedFunction)
+        OnUnSupportedFunction(type);
+    if (!OnFailure)
+        throw FTPException(reply);
+    bool handled = false;
+    OnFailure(handled, type);
+    if (!handled)
+        throw FTPException(reply);
+}
+
+void TNMFTP::SendCommand(const std::string& command) {
+    RefuseLineBreaks(command);
+    const TCmdType type = CommandType(command);
+    Canceled = false;
+    RequireConnection();
+    Status(1, command);
+    DiscardInput();
+    const std::string reply = Transaction(command);
+    if (ReplyNumber >= 400 && ReplyNumber <= 599) {
+        Failure(type, reply, true);
+        return;
+    }
+    if (OnSuccess)
+        OnSuccess(type);
+}
+
+void TNMFTP::ChangeRemoteDir(const std::string& dir) {
+    SendCommand("CWD " + dir);
+}
+void TNMFTP::DeleteRemote(const std::string& name) {
+    SendCommand("DELE " + name);
+}
+void TNMFTP::MakeRemoteDir(const std::string& dir) {
+    SendCommand("MKD " + dir);
+}
+void TNMFTP::RemoveRemoteDir(const std::string& dir) {
+    SendCommand("RMD " + dir);
+}
+
+void TNMFTP::RenameRemote(const std::string& oldName, const std::string& newName) {
+    RefuseLineBreaks(oldName);
+    RefuseLineBreaks(newName);
+    Canceled = false;
+    RequireConnection();
+    DiscardInput();
+    Status(1, "RNFR " + oldName);
+    std::string reply = Transaction("RNFR " + oldName);
+    // 350 and also 351 go on to "RNTO".
+    if (ReplyNumber >= 352 && ReplyNumber <= 599)
+        Failure(tcRename, reply, false);
+    Status(1, "RNTO " + newName);
+    reply = Transaction("RNTO " + newName);
+    if (ReplyNumber >= 301 && ReplyNumber <= 599) {
+        Failure(tcRename, reply, true);
+        return;
+    }
+    if (OnSuccess)
+        OnSuccess(tcRename);
+}
+
+std::string TNMFTP::CurrentRemoteDir() {
+    SendCommand("PWD");
+    return ExtractField(LastReply, '"', 2);
+}
+
+void TNMFTP::SetTransferType(int kind) {
+    switch (kind) {
+    case 1:
+        SendCommand("TYPE A");
+        break;
+    case 2:
+        SendCommand("TYPE I");
+        break;
+    case 3:
+        SendCommand("TYPE L 8");
+        break;
+    default:
+        break;
+    }
+}
+
+std::string TNMFTP::ExtractField(const std::string& text, char delimiter, int n) {
+    std::string field;
+    int seen = 0;
+    for (char c : text) {
+        if (c == delimiter) {
+            if (++seen >= n)
+                break;
+        } else if (seen == n - 1) {
+            field += c;
+        }
+    }
+    return field;
+}
+
+int32_t TNMFTP::SizeFromReply(const std::string& reply) {
+    std::string upper = reply;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::size_t end = upper.find("BYTE");
+    if (end == std::string::npos)
+        return 0;
+    auto isDigit = [&](std::size_t i) { return reply[i] >= '0' && reply[i] <= '9'; };
+    while (end > 0 && !isDigit(end - 1))
+        --end;
+    if (end == 0)
+        return 0;
+    std::size_t start = end;
+    while (start > 0 && isDigit(start - 1))
+        --start;
+    int64_t value = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        value = value * 10 + (reply[i] - '0');
+        if (value > INT32_MAX)
+            return 0;
+    }
+    return static_cast<int32_t>(value);
+}

@@ -1,0 +1,64 @@
+#include "engine/NMFtp.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// Searched in this order: "VMS" must be found before "VM".
+constexpr std::array<std::pair<const char*, int>, 8> SystemWords{{
+    {"UNIX", NMOS_UNIX},
+    {"NETWARE", NMOS_NETWARE},
+    {"DOS", NMOS_DOS},
+    {"VMS", NMOS_VMS},
+    {"MVS", NMOS_MVS},
+    {"VM", NMOS_VM},
+    {"MACOS", NMOS_MACOS},
+    {"OS/400", NMOS_OS400},
+}};
+
+int VendorFromSystemReply(const std::string& reply) {
+    for (const auto& [word, vendor] : SystemWords) {
+        if (reply.find(word) != std::string::npos)
+            return vendor;
+    }
+    return NMOS_OTHER;
+}
+
+bool HasListModel(int vendor) {
+    switch (vendor) {
+    case NMOS_UNIX:
+    case NMOS_DOS:
+    case NMOS_VM:
+    case NMOS_MACOS:
+    case NMOS_VMS:
+    case NMOS_MVS:
+    case NMOS_OTHER:
+    case NMOS_OS400:
+    case NMOS_NETWARE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TNMFTP::PrepareListModel() {
+    if (!ParseList)
+        return;
+    if (!DirectoryList) {
+        if (Vendor == NMOS_AUTO) {
+            try {
+                SendCommand("SYST");
+            } catch (const std::exception&) {
+                // A server that cannot tell its system still lists; the reply is searched anyway.
+            }
+            Vendor = VendorFromSystemReply(LastReply);
+        }
+        if (HasListModel(Vendor))
+            DirectoryList = std::make_unique<TFTPUnixList>();
+    }
+    if (DirectoryList)
+        DirectoryList->Clear();
+}

@@ -1,0 +1,243 @@
+#include "engine/NMFtp.h"
+
+#include "engine/FTPReply.h"
+#include "engine/NMFtpChecks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsTransferFailure(int code) {
+    return code >= 301 && code <= 599;
+}
+
+// The name a local file is stored under: the part after its last folder separator.
+std::string FileNamePart(const std::string& localName) {
+    std::size_t separator = localName.find_last_of("/\\:");
+    return separator == std::string::npos ? localName : localName.substr(separator + 1);
+}
+
+int64_t LocalFileSize(const std::string& fileName) {
+    int file = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    bool ok = file >= 0 && ::fstat(file, &info) == 0;
+    if (file >= 0)
+        ::close(file);
+    if (!ok)
+        throw std::runtime_error("Cannot open file " + fileName);
+    return info.st_size;
+}
+
+std::string FirstLine(const std::string& text) {
+    std::size_t lineFeed = text.find('\n');
+    return lineFeed == std::string::npos ? text : text.substr(0, lineFeed + 1);
+}
+
+} // namespace
+
+void TNMFTP::BeginTransfer() {
+    Canceled = false;
+    RequireConnection();
+    DataSocket = std::make_unique<TPowersock>();
+}
+
+void TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
+    DiscardInput();
+    if (type == tcList)
+        PrepareListModel();
+    DataSocket->Port = 0;
+    DataSocket->Listen();
+    DataSocket->AcceptFrom = PeerAddress();
+    if (storeFile != nullptr)
+        TransferTotal = LocalFileSize(*storeFile);
+    const std::string portLine = "PORT " + LocalAddressText() + DataSocket->PortText();
+    Status(1, portLine);
+    const std::string reply = Transaction(portLine);
+    // Unlike other commands, a 3xx reply to "PORT" counts as a failure.
+    if (IsTransferFailure(ReplyNumber))
+        Failure(type, reply, false);
+}
+
+void TNMFTP::AcceptDataConnection() {
+    DataSocket->Accept();
+}
+
+void TNMFTP::ListRemote() {
+    BeginTransfer();
+    try {
+        AnnounceDataPort(tcList, nullptr);
+        Status(1, "LIST");
+        const std::string reply = Transaction("LIST");
+        if (IsTransferFailure(ReplyNumber))
+            Failure(tcList, reply, true);
+        TransferTotal = SizeFromReply(reply);
+        if (OnTransactionStart)
+            OnTransactionStart();
+        AcceptDataConnection();
+        if (!Canceled && !TimedOut)
+            ReceiveListing();
+        if (OnTransactionStop)
+            OnTransactionStop();
+        DataSocket->Close();
+        TransferTotal = DataSocket->BytesRecvd;
+        Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
+    } catch (...) {
+        DataSocket.reset();
+        throw;
+    }
+    FinishTransfer(tcList);
+}
+
+void TNMFTP::ReceiveListing() {
+    TPowersock& data = *DataSocket;
+    while (true) {
+        if (data.Canceled)
+            throw EAbortError("Socket readln aborted");
+        std::string_view pending = data.Buffered();
+        std::size_t length = 0;
+        try {
+            length = ReplyLineLength(pending, MaxReplyLineBytes);
+        } catch (const EReplyError&) {
+            throw EReplyError("Listing line too long");
+        }
+        if (length > 0) {
+            DeliverListingLine(data.ReadLn(), true);
+        } else if (data.IsConnected) {
+            Pump(2);
+        } else {
+            data.CheckError();
+            // A last line without a line end is complete once the server has closed.
+            if (!pending.empty())
+                DeliverListingLine(data.Read(0), false);
+            return;
+        }
+    }
+}
+
+void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd) {
+    if (hasLineEnd && line.size() > 2)
+        line.resize(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
+    if (ParseList && DirectoryList)
+        DirectoryList->ParseLine(line);
+    if (OnListItem)
+        OnListItem(line);
+}
+
+void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& localName) {
+    RefuseLineBreaks(remoteName);
+    if (localName.empty() && !IsPlainFileName(remoteName))
+        throw std::invalid_argument("Not a plain file name: " + remoteName);
+    BeginTransfer();
+    try {
+        AnnounceDataPort(tcRetr, nullptr);
+        if (OnPacketRecvd)
+            DataSocket->OnPacketRecvd = OnPacketRecvd;
+        Status(1, "RETR " + remoteName);
+        TransferTotal = 0;
+        std::string reply = TPowersock::Transaction("RETR " + remoteName);
+        const bool failed = IsTransferFailure(ReplyNumber);
+        if (failed)
+            Failure(tcRetr, reply, false);
+        TransferTotal = SizeFromReply(reply);
+        TReplyLineCount count;
+        count.Add();
+        while (ReplyContinues(reply)) {
+            reply = ReadReplyLine(count);
+            if (TransferTotal == 0)
+                TransferTotal = SizeFromReply(reply);
+            // ReplyNumber is still the first line's, so a handled failure is handled again here.
+            if (failed)
+                Failure(tcRetr, reply, true);
+        }
+        AcceptDataConnection();
+        if (OnTransactionStart)
+            OnTransactionStart();
+        if (!Canceled && !TimedOut)
+            DataSocket->CaptureFile(localName.empty() ? remoteName : localName);
+        if (OnTransactionStop)
+            OnTransactionStop();
+        DataSocket->Close();
+        TransferTotal = DataSocket->BytesRecvd;
+        Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
+    } catch (...) {
+        DataSocket.reset();
+        throw;
+    }
+    FinishTransfer(tcRetr);
+}
+
+void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteName) {
+    const std::string target = remoteName.empty() ? FileNamePart(localName) : remoteName;
+    RefuseLineBreaks(target);
+    BeginTransfer();
+    try {
+        AnnounceDataPort(tcStor, &localName);
+        if (OnPacketSent)
+            DataSocket->OnPacketSent = OnPacketSent;
+        Status(1, "STOR " + (remoteName.empty() ? localName : remoteName));
+        const std::string reply = Transaction("STOR " + target);
+        if (IsTransferFailure(ReplyNumber))
+            Failure(tcStor, reply, true);
+        AcceptDataConnection();
+        if (OnTransactionStart)
+            OnTransactionStart();
+        if (!Canceled && !TimedOut)
+            DataSocket->SendFile(localName);
+        if (OnTransactionStop)
+            OnTransactionStop();
+        // Bytes still queued must reach the server.
+        DataSocket->SetAbortiveClose(false);
+        DataSocket->Close();
+    } catch (...) {
+        DataSocket.reset();
+        throw;
+    }
+    FinishTransfer(tcStor);
+}
+
+// The closing reply. A transfer the server reports as broken (a closing 400 to 599, or a
+// "421"/"426" that arrived during the data phase) fails instead of ending in OnSuccess.
+void TNMFTP::FinishTransfer(TCmdType type) {
+    DataSocket.reset();
+    std::string failure;
+    bool serverAbort = Canceled;
+    if (!serverAbort && !TimedOut) {
+        try {
+            const std::string reply = ReadLn();
+            Status(1, reply);
+            ReadReplyContinuation(reply);
+            const int code = ReplyCode(reply);
+            if (code >= 400 && code <= 599)
+                failure = reply;
+        } catch (const EAbortError&) {
+            if (!Canceled)
+                throw;
+            serverAbort = true;
+        }
+    }
+    if (serverAbort) {
+        failure = FirstLine(DrainReplies());
+        if (failure.empty())
+            throw EAbortError("Socket readln aborted");
+    }
+    if (!failure.empty()) {
+        Failure(type, failure, false);
+        return;
+    }
+    if (OnSuccess)
+        OnSuccess(type);
+}
+
+void TNMFTP::AbortTransfer() {
+    if (DataSocket)
+        DataSocket->Cancel();
+}
+
+int64_t TNMFTP::BytesReceivedCount() const {
+    return DataSocket ? DataSocket->BytesRecvd : 0;
+}
+int64_t TNMFTP::BytesSentCount() const {
+    return DataSocket ? DataSocket->BytesSent : 0;
+}
