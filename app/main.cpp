@@ -1,10 +1,33 @@
-#include <QApplication>
-#include <QMainWindow>
+// Program entry: splash, application title, main window and its start-up, message loop.
+
+#include "app/Screenshot.h"
+#include "app/Splash.h"
+#include "app/VeskApplication.h"
+#include "workspace/FTPMain.h"
+#include "workspace/ImageList.h"
+
+#include <QAction>
+
+#include <memory>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("VESK FTP");
-    window.show();
+    TVeskApplication app(argc, argv);
+    app.setWindowIcon(ProgramIcon());
+
+    auto splash = std::make_unique<TSplashForm>();
+    splash->ShowNow();
+
+    TFormMain formMain;
+    RunReportingErrors([&] { formMain.FormCreate(); });
+    TScreenshot screenshot;
+    screenshot.Schedule(&formMain);
+    // The last step of the start-up: the connect command, as if chosen from the menu. Its
+    // dialog runs its own modal loop while the splash is still on screen.
+    RunReportingErrors([&] { formMain.Conectar1->trigger(); });
+
+    splash->hide();
+    splash.reset();
+    if (screenshot.Taken())
+        return 0;
     return app.exec();
 }

@@ -1,0 +1,230 @@
+#pragma once
+
+// TFormMain, the one main window: its frame, the protocol log and the busy indication here;
+// the panes, the connection flow and the transfers add their handlers in files of their own
+// (FTPMain<Job>.cpp) and connect them in FTPMainWiring.cpp.
+
+#include "engine/NMFtp.h"
+#include "platform/SocketWatch.h"
+#include "workspace/ImageList.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class TListView;
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Step A: fields and arrangement. Touches neither the settings nor the network.
+    explicit TFormMain(QWidget* parent = nullptr);
+    // Runs FormDestroy; an error it raises is shown by the report of unhandled errors.
+    ~TFormMain() override;
+
+    // Step B up to the socket lines in the log. The connect command that ends the start-up
+    // is run by the program entry (Conectar1->trigger()), so the window can be created
+    // without a modal dialog.
+    void FormCreate();
+    // Writes the placement; raises the store's error when the write is refused.
+    void FormDestroy();
+    void FormResize();
+    // True when the new log height / left pane width may be taken.
+    bool Splitter1CanResize(int newLogHeight) const;
+    bool Splitter2CanResize(int newLeftWidth) const;
+    void Salir1Click();
+    void Acercade1Click();
+
+    // Protocol log.
+    void AddLogLine(const QString& text);
+    void NMFTP1Status(const std::string& status);
+    void Guardar1Click();
+    void Borrar3Click();
+
+    // Busy indication: two states, no nesting.
+    void BeginBusy(const QString& text);
+    void EndBusy();
+
+    // Refills TextExtensions from "Config\Exts" (start-up, and after the extension dialog).
+    void LoadTextExtensions();
+
+    // Fields shared between the window's jobs.
+    bool Connected = false;
+    bool LastCommandOk = false;
+    bool AbortRequested = false;
+    bool YesToAll = false;
+    int TransferMode = 0;       // 0 binary, 1 ASCII, 2 automatic
+    int CurrentType = 0;        // 0 binary, 1 ASCII, 3 right after a connection
+    QStringList TextExtensions; // kept sorted, compared without regard to letter case
+    QStringList DriveDirs;
+    int StartYear = 0;  // 0 to 99
+    int StartMonth = 1; // 1 to 12
+    uint8_t LocalSortMode = 0;
+    uint8_t RemoteSortMode = 0;
+    int32_t LogLineCount = 0;
+
+    // Image lists.
+    TImageList ImageList1{20, 20}; // main toolbar
+    TImageList ImageList2{16, 16}; // pane toolbars and menus
+    TImageList ImageList3{16, 16}; // folder, document, text document
+    TImageList ImageList4{16, 16}; // drives: removable, fixed, CD-ROM
+    TImageList ImageList5{32, 32}; // ImageList3 at 32x32
+    TImageList ImageList6{16, 16}; // status lamps: grey, green, red
+    TImageList LocalSmallIcons{16, 16};
+    TImageList LocalLargeIcons{32, 32};
+
+    // Main toolbar.
+    QToolBar* ToolBar1 = nullptr;
+    QAction* Conectar = nullptr;
+    QAction* Desconectar = nullptr;
+    QActionGroup* TransferModes = nullptr;
+    QAction* ToolButton5 = nullptr; // "Binario"
+    QAction* ToolButton6 = nullptr; // "Ascii"
+    QAction* ToolButton1 = nullptr; // "Auto"
+    QAction* Abortar = nullptr;
+    QAction* Ayuda = nullptr;
+
+    // Panes and splitters.
+    QSplitter* Splitter1 = nullptr; // above the log
+    QSplitter* Splitter2 = nullptr; // between the panes
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QLabel* Panel3 = nullptr;
+    QLabel* Panel4 = nullptr;
+
+    // Local pane.
+    QToolBar* ToolBar2 = nullptr;
+    QComboBox* CBDrives = nullptr;
+    QAction* SubirL = nullptr;
+    QAction* NuevaCarpetaL = nullptr;
+    QAction* EliminarL = nullptr;
+    QAction* ActualizarL = nullptr;
+    QAction* VistaL = nullptr;
+    QAction* Upload = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    TListView* ListView1 = nullptr;
+
+    // Remote pane.
+    QToolBar* ToolBar3 = nullptr;
+    QAction* Download = nullptr;
+    QAction* SubirR = nullptr;
+    QAction* IraR = nullptr;
+    QAction* NuevaCarpetaR = nullptr;
+    QAction* EliminarR = nullptr;
+    QAction* ActualizarR = nullptr;
+    QAction* VistaR = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    TListView* ListView2 = nullptr;
+
+    // Protocol log and status bar.
+    QPlainTextEdit* RichEdit1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    std::array<QLabel*, 3> StatusPanels{}; // "Preparado", connection text, lamps
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+
+    // Main menu.
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* FTP1 = nullptr;
+    QAction* Conectar1 = nullptr;
+    QAction* Desconectar1 = nullptr;
+    QAction* Extensionesdetexto1 = nullptr;
+    QAction* Salir1 = nullptr;
+    QMenu* Local1 = nullptr;
+    QAction* Transferir2 = nullptr;
+    QAction* Borrar4 = nullptr;
+    QAction* Cambiarnombre3 = nullptr;
+    QAction* Nuevacarpeta3 = nullptr;
+    QAction* Actualizar3 = nullptr;
+    QMenu* Remoto1 = nullptr;
+    QAction* Bajar2 = nullptr;
+    QAction* Borrar5 = nullptr;
+    QAction* Cambiarnombre4 = nullptr;
+    QAction* Nuevacarpeta4 = nullptr;
+    QAction* Actualizar4 = nullptr;
+    QMenu* Registro1 = nullptr;
+    QAction* Guardar1 = nullptr;
+    QAction* Borrar3 = nullptr;
+    QMenu* Ayuda1 = nullptr;
+    QAction* Acercade1 = nullptr;
+
+    // Popup menus; their shortcuts act while the owning control has the focus.
+    QMenu* ViewLMenu = nullptr;
+    QAction* Transferir1 = nullptr;
+    QAction* Borrar1 = nullptr;
+    QAction* Cambiarnombre1 = nullptr;
+    QAction* NuevaCarpeta1 = nullptr;
+    QAction* Actualizar1 = nullptr;
+    QMenu* ViewRMenu = nullptr;
+    QAction* Bajar1 = nullptr;
+    QAction* Borrar2 = nullptr;
+    QAction* Cambiarnombre2 = nullptr;
+    QAction* NuevaCarpeta2 = nullptr;
+    QAction* Actualizar2 = nullptr;
+    QMenu* LogMenu = nullptr;
+    QAction* Guardarregistro1 = nullptr;
+    QAction* Borrarregistro1 = nullptr;
+    QMenu* VistaLMenu = nullptr;
+    QAction* IconosGrandes1 = nullptr;
+    QAction* Iconospequeos1 = nullptr;
+    QAction* Lista1 = nullptr;
+    QAction* Detalles1 = nullptr;
+    QMenu* VistaRMenu = nullptr;
+    QAction* IconosGrandes2 = nullptr;
+    QAction* IconosPequeos2 = nullptr;
+    QAction* Lista2 = nullptr;
+    QAction* Detalles2 = nullptr;
+
+    // The tool button that shows a toolbar action (for clicks and drop-down arrows).
+    QToolButton* ButtonOf(QAction* action) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool Destroying = false;
+    bool BusyCursorShown = false;
+    int AcceptedLogHeight = 67;
+    int AcceptedLeftWidth = 315;
+
+    void LoadImageLists();
+    void CreateMenus();
+    void CreatePopupMenus();
+    void CreateToolBar1();
+    void CreatePanes();
+    QWidget* CreateLocalPane();
+    QWidget* CreateRemotePane();
+    void CreateLog();
+    void CreateStatusBar();
+    void WireHandlers();
+    void WireEngine();
+    void Splitter1Moved();
+    void Splitter2Moved();
+    void SetLogHeight(int height);
+    void SetLeftPaneWidth(int width);
+    void ReadPlacement();
+    void ApplyOuterGeometry(const QRect& outer);
+    void WriteLogFile(const QString& fileName) const;
+
+public:
+    // Last in the class: the engine goes first when the window is destroyed, while every
+    // control and field it may report to still exists; the socket watch outlives it.
+    TSocketWatch SocketWatch;
+    TNMFTP NMFTP1;
+};

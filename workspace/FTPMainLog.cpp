@@ -1,0 +1,114 @@
+// The protocol log: numbered, time-stamped, coloured lines; save and clear.
+
+#include "workspace/FTPMain.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTime>
+
+#include <stdexcept>
+
+namespace {
+
+// Error replies (4xx, 5xx) stand out in maroon and the commands the engine sends in blue,
+// judged on the text as it came, before trimming.
+QColor LineColour(const QString& text, const QPalette& palette) {
+    if (!text.isEmpty() && (text[0] == u'4' || text[0] == u'5'))
+        return QColor(128, 0, 0);
+    if (text.size() >= 2 && text[1] >= u'A' && text[1] <= u'Z')
+        return QColor(0, 0, 255);
+    return palette.color(QPalette::ButtonText);
+}
+
+bool IsBlankOrControl(QChar c) {
+    return c.unicode() <= 0x20;
+}
+
+// Leading and trailing blanks and control characters go (reply lines carry their CR LF). A line
+// break inside the text would let a server forge further numbered lines, so it becomes a blank.
+QString LogText(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && IsBlankOrControl(text[first]))
+        ++first;
+    while (last > first && IsBlankOrControl(text[last - 1]))
+        --last;
+    QString result = text.mid(first, last - first);
+    for (QChar& c : result)
+        if (c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    return result;
+}
+
+// Server text is usually UTF-8; anything else is taken byte for byte.
+QString DecodeStatus(const std::string& status) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(QByteArrayView(status.data(), static_cast<qsizetype>(status.size())));
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size()));
+}
+
+} // namespace
+
+void TFormMain::AddLogLine(const QString& text) {
+    ++LogLineCount;
+    QTextCharFormat format;
+    format.setForeground(LineColour(text, RichEdit1->palette()));
+    const QTime now = QTime::currentTime();
+    const QString line = QString::asprintf("<%.6d> %.2d:%.2d:%.2d   ", LogLineCount, now.hour(),
+                                           now.minute(), now.second()) +
+                         LogText(text);
+
+    QTextCursor cursor(RichEdit1->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!RichEdit1->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line, format);
+
+    // The newest line becomes the last visible one.
+    QScrollBar* bar = RichEdit1->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TFormMain::NMFTP1Status(const std::string& status) {
+    if (Destroying || !RichEdit1)
+        return;
+    AddLogLine(DecodeStatus(status));
+}
+
+void TFormMain::Guardar1Click() {
+    if (SaveDialog1->exec() != QDialog::Accepted)
+        return;
+    const QString fileName = SaveDialog1->selectedFiles().value(0);
+    if (fileName.isEmpty())
+        return;
+    SaveDialog1->selectFile(fileName);
+    WriteLogFile(fileName);
+}
+
+void TFormMain::WriteLogFile(const QString& fileName) const {
+    QByteArray bytes;
+    for (QTextBlock block = RichEdit1->document()->begin(); block.isValid(); block = block.next()) {
+        if (RichEdit1->document()->isEmpty())
+            break;
+        bytes += block.text().toUtf8();
+        bytes += "\r\n";
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(fileName, file.errorString())
+                                     .toStdString());
+}
+
+void TFormMain::Borrar3Click() {
+    RichEdit1->clear();
+}
