@@ -61,7 +61,9 @@ TConnectForm::TConnectForm(QWidget* parent) : QDialog(parent) {
     FormCreate();
 }
 
-TConnectForm::~TConnectForm() = default;
+TConnectForm::~TConnectForm() {
+    DisconnectHandlers();
+}
 
 TConnectForm::TModalResult TConnectForm::ShowModal() {
     return exec() == QDialog::Accepted ? mrOk : mrCancel;

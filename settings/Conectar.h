@@ -71,6 +71,7 @@ private:
     QWidget* CreateProfileColumn();
     QTabWidget* CreatePages();
     void ConnectHandlers();
+    void DisconnectHandlers();
 
     void FormCreate();
     void ProListClick();

@@ -144,6 +144,15 @@ void TConnectForm::ConnectHandlers() {
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
+// The controls outlive this class's part of the object while the dialog is destroyed, and
+// still signal (focus leaving the name, for one): nothing may reach the handlers by then.
+void TConnectForm::DisconnectHandlers() {
+    ProList->viewport()->removeEventFilter(this);
+    for (QObject* control : std::initializer_list<QObject*>{ProList, ProEdit, Nuevo, Borrar,
+                                                            Anonimo, Password, Proxy, Ok, Button1})
+        disconnect(control, nullptr, this, nullptr);
+}
+
 // A click on the entry that is already selected changes no selection, yet it still counts
 // as picking that profile.
 bool TConnectForm::eventFilter(QObject* watched, QEvent* event) {
