@@ -1,0 +1,208 @@
+// The protocol log as the user sees it: numbered, time-stamped, coloured lines; save; clear.
+
+#include "tests/workspace/WindowTestSupport.h"
+#include "workspace/FTPMain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QtTest>
+
+namespace {
+
+enum TColour { Normal, Maroon, Blue };
+
+QColor Expected(TColour colour, const QPlainTextEdit* log) {
+    switch (colour) {
+    case Maroon:
+        return QColor(128, 0, 0);
+    case Blue:
+        return QColor(0, 0, 255);
+    default:
+        return log->palette().color(QPalette::ButtonText);
+    }
+}
+
+QTextBlock LastLine(const TFormMain& form) {
+    return form.RichEdit1->document()->lastBlock();
+}
+
+// Every character of the line in one colour; an invalid colour when they differ.
+QColor ColourOf(const QTextBlock& block) {
+    QColor colour;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QColor part = it.fragment().charFormat().foreground().color();
+        if (colour.isValid() && part != colour)
+            return {};
+        colour = part;
+    }
+    return colour;
+}
+
+const QRegularExpression
+    LinePattern(QStringLiteral("^<(\\d{6,})> (\\d\\d):(\\d\\d):(\\d\\d)   (.*)$"));
+
+} // namespace
+
+class LogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Settings = std::make_unique<TTestSettings>(); }
+    void cleanup() { Settings.reset(); }
+
+    void lineFormatAndColour_data();
+    void lineFormatAndColour();
+    void numberingGoesOnAfterClear();
+    void sevenDigitNumbers();
+    void savedFileIsPlainTextWithCrLf();
+    void startUpLinesAreWinsockAndSixSocketLines();
+    void engineStatusReachesLog();
+
+private:
+    std::unique_ptr<TTestSettings> Settings;
+};
+
+void LogTest::lineFormatAndColour_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("530 reply") << "530 Login incorrect.\r\n"
+                               << int(Maroon) << "530 Login incorrect.";
+    QTest::newRow("USER command") << "USER anonymous" << int(Blue) << "USER anonymous";
+    QTest::newRow("220 reply") << "220 Servidor listo\r\n" << int(Normal) << "220 Servidor listo";
+    QTest::newRow("byte count") << "Received 12 Bytes" << int(Normal) << "Received 12 Bytes";
+    QTest::newRow("WINSOCK") << "WINSOCK" << int(Blue) << "WINSOCK";
+    QTest::newRow("socket line") << "Version= 2.2" << int(Normal) << "Version= 2.2";
+    QTest::newRow("continuation") << " Welcome aboard\r\n" << int(Blue) << "Welcome aboard";
+    QTest::newRow("single 4") << "4" << int(Maroon) << "4";
+    QTest::newRow("single letter") << "A" << int(Normal) << "A";
+    QTest::newRow("empty") << "" << int(Normal) << "";
+    QTest::newRow("controls around") << "\t\x01 PWD \x02\r\n" << int(Normal) << "PWD";
+    QTest::newRow("line break inside stays one line")
+        << "150 ok\r\n<000099> 00:00:00   230 fake" << int(Normal)
+        << "150 ok  <000099> 00:00:00   230 fake";
+}
+
+void LogTest::lineFormatAndColour() {
+    QFETCH(QString, text);
+    QFETCH(int, colour);
+    QFETCH(QString, shown);
+
+    TFormMain form;
+    form.AddLogLine(QStringLiteral("first"));
+    const int blocks = form.RichEdit1->document()->blockCount();
+    const int32_t number = form.LogLineCount + 1;
+
+    form.AddLogLine(text);
+
+    QCOMPARE(form.LogLineCount, number);
+    QCOMPARE(form.RichEdit1->document()->blockCount(), blocks + 1);
+    const QTextBlock line = LastLine(form);
+    const QRegularExpressionMatch match = LinePattern.match(line.text());
+    QVERIFY2(match.hasMatch(), qPrintable(line.text()));
+    QCOMPARE(match.captured(1), QString::asprintf("%.6d", number));
+    QVERIFY(QTime(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt())
+                .isValid());
+    QCOMPARE(match.captured(5), shown);
+    QCOMPARE(ColourOf(line), Expected(TColour(colour), form.RichEdit1));
+}
+
+void LogTest::numberingGoesOnAfterClear() {
+    TFormMain form;
+    for (int i = 0; i < 3; ++i)
+        form.AddLogLine(QStringLiteral("220 line"));
+    form.Borrar3->trigger();
+    QVERIFY(form.RichEdit1->document()->isEmpty());
+    QCOMPARE(form.RichEdit1->toPlainText(), QString());
+
+    form.AddLogLine(QStringLiteral("after"));
+    QCOMPARE(form.RichEdit1->document()->blockCount(), 1);
+    QVERIFY(form.RichEdit1->toPlainText().startsWith(QStringLiteral("<000004> ")));
+}
+
+void LogTest::sevenDigitNumbers() {
+    TFormMain form;
+    form.LogLineCount = 999999;
+    form.AddLogLine(QStringLiteral("a"));
+    form.AddLogLine(QStringLiteral("b"));
+    const QStringList lines = form.RichEdit1->toPlainText().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("<1000000> ")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("<1000001> ")), qPrintable(lines[1]));
+}
+
+void LogTest::savedFileIsPlainTextWithCrLf() {
+    TFormMain form;
+    form.AddLogLine(QStringLiteral("530 No"));
+    form.AddLogLine(QStringLiteral("USER x"));
+    form.AddLogLine(QString());
+    const QString folder = Settings->Path(QString());
+
+    QString firstName, filter;
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        firstName = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        filter = dialog->nameFilters().join(u';');
+        dialog->setDirectory(folder);
+        dialog->selectFile(QStringLiteral("registro")); // typed without an extension
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form.Guardar1->trigger();
+
+    QCOMPARE(firstName, QStringLiteral("Vesk-FTP.txt"));
+    QCOMPARE(filter, QStringLiteral("Archivos de texto (*.txt)"));
+    QFile saved(Settings->Path(QStringLiteral("registro.log")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    const QByteArray expected =
+        form.RichEdit1->toPlainText().toUtf8().replace("\n", "\r\n") + "\r\n";
+    QCOMPARE(bytes, expected);
+    QCOMPARE(bytes.count("\r\n"), 3);
+    QVERIFY(!bytes.contains("\n\n") && !bytes.contains('<' + QByteArray("span")));
+
+    // The dialog offers the file chosen last; cancelling writes nothing.
+    QString secondName;
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        secondName = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->reject();
+    });
+    form.AddLogLine(QStringLiteral("more"));
+    form.Guardarregistro1->trigger();
+    QCOMPARE(secondName, QStringLiteral("registro.log"));
+    QVERIFY(saved.seek(0));
+    QCOMPARE(saved.readAll(), bytes);
+}
+
+void LogTest::startUpLinesAreWinsockAndSixSocketLines() {
+    TFormMain form;
+    form.FormCreate();
+    const QStringList lines = form.RichEdit1->toPlainText().split(u'\n');
+    QVERIFY(lines.size() >= 7);
+    const QStringList prefixes = {
+        "WINSOCK",  "Version= ",     "High Version= ",     "Description= ",
+        "System= ", "Max Sockets= ", "Max Udp pack size= "};
+    for (int i = 0; i < 7; ++i) {
+        const QRegularExpressionMatch match = LinePattern.match(lines[i]);
+        QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(match.captured(1).toInt(), i + 1);
+        QVERIFY2(match.captured(5).startsWith(prefixes[i]), qPrintable(lines[i]));
+    }
+}
+
+void LogTest::engineStatusReachesLog() {
+    TFormMain form;
+    form.NMFTP1.OnStatus("257 \"/\" is the current directory\r\n");
+    QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5),
+             QStringLiteral("257 \"/\" is the current directory"));
+    form.NMFTP1.OnStatus(std::string("226 caf\xe9\r\n")); // not UTF-8: taken byte for byte
+    QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5), QString::fromUtf8("226 café"));
+}
+
+QTEST_MAIN(LogTest)
+#include "LogTest.moc"
