@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Settings and keys are small; anything larger is not one of ours (or never ends, like a device).
+constexpr std::size_t MaxFileBytes = 64u << 20;
+
 [[noreturn]] void ThrowErrno(const std::string& what, const fs::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
@@ -92,6 +95,10 @@ std::optional<std::string> ReadFileBytes(const fs::path& file) {
             ThrowErrno("cannot read", file);
         if (n == 0)
             return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > MaxFileBytes) {
+            errno = EFBIG;
+            ThrowErrno("too large:", file);
+        }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }

@@ -11,7 +11,7 @@
 // Creates the folder and any missing folder above it, each private to the user (0700).
 void MakePrivateDirs(const std::filesystem::path& dir);
 
-// The whole file, or nothing when it does not exist.
+// The whole file, or nothing when it does not exist. Files over 64 MiB are refused.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
 
 // Creates a file that must not exist yet (0600), writes and flushes it.

@@ -28,27 +28,29 @@ void EnsureSodium() {
         throw ESealError("the cryptography library cannot start");
 }
 
-// True when the file holds a key of the right size.
-bool ReadKey(const fs::path& file, TSecretKey& key) {
+enum class TKeyState { Ok, Missing, Damaged, Unreadable };
+
+TKeyState ReadKey(const fs::path& file, TSecretKey& key) {
     std::optional<std::string> bytes;
     try {
         bytes = ReadFileBytes(file);
     } catch (const std::system_error&) {
-        return false;
+        return TKeyState::Unreadable;
     }
-    bool ok = bytes && bytes->size() == key.Bytes.size();
+    if (!bytes)
+        return TKeyState::Missing;
+    bool ok = bytes->size() == key.Bytes.size();
     if (ok)
         std::copy(bytes->begin(), bytes->end(), key.Bytes.begin());
-    if (bytes)
-        sodium_memzero(bytes->data(), bytes->size());
-    return ok;
+    sodium_memzero(bytes->data(), bytes->size());
+    return ok ? TKeyState::Ok : TKeyState::Damaged;
 }
 
-// A damaged key file can open nothing any more; it is kept aside and replaced, so that new
-// passwords can be stored again.
-void CreateKey(const fs::path& file) {
+// A key file of the wrong size can open nothing any more; it is kept aside and replaced, so
+// that new passwords can be stored again.
+void CreateKey(const fs::path& file, TKeyState state) {
     std::error_code error;
-    if (fs::exists(file, error)) {
+    if (state == TKeyState::Damaged) {
         fs::path kept = file;
         kept += ".broken";
         fs::rename(file, kept, error); // another instance may have done it already
@@ -70,15 +72,17 @@ std::vector<std::uint8_t> SealSecret(const std::string& plain) {
     EnsureSodium();
     fs::path file = SealKeyFile();
     TSecretKey key;
-    if (!ReadKey(file, key)) {
+    TKeyState state = ReadKey(file, key);
+    if (state == TKeyState::Missing || state == TKeyState::Damaged) {
         try {
-            CreateKey(file);
+            CreateKey(file, state);
         } catch (const std::system_error& e) {
             throw ESealError(e.what());
         }
-        if (!ReadKey(file, key))
-            throw ESealError("cannot read the key file " + file.string());
+        state = ReadKey(file, key);
     }
+    if (state != TKeyState::Ok)
+        throw ESealError("cannot read the key file " + file.string());
     std::vector<std::uint8_t> sealed(HeaderSize + crypto_secretbox_MACBYTES + plain.size());
     sealed[0] = SealFormat;
     unsigned char* nonce = sealed.data() + 1;
@@ -94,7 +98,7 @@ std::optional<std::string> UnsealSecret(const std::vector<std::uint8_t>& sealed)
     if (sealed.size() < HeaderSize + crypto_secretbox_MACBYTES || sealed[0] != SealFormat)
         return std::nullopt;
     TSecretKey key;
-    if (!ReadKey(SealKeyFile(), key))
+    if (ReadKey(SealKeyFile(), key) != TKeyState::Ok)
         return std::nullopt;
     std::string plain(sealed.size() - HeaderSize - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),

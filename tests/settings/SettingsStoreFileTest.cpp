@@ -244,12 +244,18 @@ TEST_F(FailedWriteTest, FileSizeLimit) {
     ExpectFileAsBefore();
 }
 
-TEST_F(SettingsFileTest, FolderThatCannotExist) {
+TEST_F(SettingsFileTest, UnusableFilesReadAsEmptyAndRefuseWrites) {
     WriteText(Dir / "plain", "a file, not a folder");
-    TSettingsStore store(Dir / "plain" / "settings.reg");
-    EXPECT_FALSE(store.OpenKey(std::string(Root) + "\\Config", true));
-    EXPECT_EQ(ErrorOf([&] { store.WriteInteger("Left", 1); }), "Failed to set data for 'Left'");
-    EXPECT_FALSE(store.DeleteKey(Root));
+    WriteText(Dir / "huge.reg", "REGEDIT4\n");
+    fs::resize_file(Dir / "huge.reg", 65u << 20); // sparse: larger than any settings file
+    for (const fs::path& file : {Dir / "plain" / "settings.reg", Dir / "huge.reg"}) {
+        SCOPED_TRACE(file);
+        TSettingsStore store(file);
+        EXPECT_FALSE(store.OpenKey(Root, false));
+        EXPECT_FALSE(store.OpenKey(std::string(Root) + "\\Config", true));
+        EXPECT_EQ(ErrorOf([&] { store.WriteInteger("Left", 1); }), "Failed to set data for 'Left'");
+        EXPECT_FALSE(store.DeleteKey(Root));
+    }
 }
 
 TEST_F(SettingsFileTest, TwoProcessesChangingDifferentKeysLoseNothing) {
