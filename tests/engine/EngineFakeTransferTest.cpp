@@ -1,0 +1,378 @@
+// Listings and transfers against a scripted server: order of events, sizes, server aborts,
+// closing replies, bounds and the data connection's origin.
+
+#include "engine/FTPReply.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/support/FakeFtpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+using namespace std::chrono_literals;
+using vesk::test::FakeFtpServer;
+using vesk::test::ReadFile;
+using vesk::test::ThrownMessage;
+
+namespace {
+
+class EngineTransfer : public testing::Test {
+protected:
+    void SetUp() override {
+        ftp.Host = "127.0.0.1";
+        ftp.Port = server.Port();
+        ftp.UserID = "tester";
+        ftp.Password = "secret";
+        ftp.ReportLevel = 2;
+        record.Attach(ftp);
+        server.Send("220 ready\r\n").Expect("USER tester").Send("230 Logged in\r\n");
+    }
+
+    // Plays the script, logs in, runs the operation, logs out.
+    void Run(const std::function<void()>& operation) {
+        server.Expect("QUIT").Send("221 Bye\r\n").Start();
+        ftp.Connect();
+        record.Events.clear();
+        record.Status.clear();
+        operation();
+        ftp.Disconnect();
+        ASSERT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
+    }
+
+    std::vector<std::string> EventsBeforeLogout() const {
+        std::vector<std::string> events = record.Events;
+        if (!events.empty() && events.back() == "Disconnect")
+            events.pop_back();
+        return events;
+    }
+
+    FakeFtpServer server;
+    TNMFTP ftp;
+    vesk::test::TEventRecord record;
+    vesk::test::TTempFolder folder;
+};
+
+TEST_F(EngineTransfer, PortCarriesTheControlConnectionsLocalAddress) {
+    server.Expect("PORT").Send("200 PORT ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend("").Send("226 Done\r\n");
+    Run([&] { ftp.ListRemote(); });
+
+    const std::string portLine = server.Lines().at(1);
+    std::smatch parts;
+    ASSERT_TRUE(
+        std::regex_match(portLine, parts, std::regex(R"(PORT 127,0,0,1,(\d{1,3}),(\d{1,3}))")))
+        << portLine;
+    EXPECT_GT(std::stoi(parts[1]) * 256 + std::stoi(parts[2]), 0);
+    EXPECT_TRUE(record.HasStatus(portLine));
+}
+
+TEST(EnginePortText, SplitsThePortIntoItsTwoBytes) {
+    TPowersock listener;
+    listener.Port = 5001;
+    try {
+        listener.Listen();
+    } catch (const ESockError&) {
+        GTEST_SKIP() << "port 5001 is taken on this machine";
+    }
+    EXPECT_EQ(listener.PortText(), ",19,137");
+}
+
+TEST_F(EngineTransfer, PortAnswered3xxFailsBeforeAnythingElseIsSent) {
+    server.Expect("PORT").Send("350 Odd\r\n");
+    Run([&] {
+        EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.ListRemote(); }), "350 Odd\r\n");
+        EXPECT_EQ(ftp.DataSocket, nullptr);
+    });
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Failure 4"}));
+    EXPECT_EQ(server.Lines().size(), 3u); // USER, PORT, QUIT
+}
+
+TEST_F(EngineTransfer, DownloadTakesItsSizeFromAContinuationLineOfThe150Reply) {
+    const auto local = folder.Path / "got.bin";
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR data.bin");
+    server.Send("150-Opening BINARY connection\r\n150 data.bin (1234 bytes)\r\n");
+    server.DataSend("0123456789").Send("226 Transfer complete\r\n");
+    Run([&] {
+        ftp.RetrieveFile("data.bin", local.string());
+        EXPECT_EQ(ftp.ReplyNumber, 150); // the closing reply leaves the command's code
+    });
+
+    EXPECT_EQ(record.TotalAtStart, 1234);
+    EXPECT_EQ(ftp.TransferTotal, 10);
+    EXPECT_EQ(ReadFile(local), "0123456789");
+    EXPECT_GE(record.PacketsRecvd, 1);
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Stop", "Success 8"}));
+    EXPECT_TRUE(record.HasStatus("Received 10 Bytes"));
+    EXPECT_TRUE(record.HasStatus("226 Transfer complete\r\n"));
+}
+
+TEST_F(EngineTransfer, DownloadWithoutLocalNameWritesIntoTheCurrentFolder) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path);
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR plain.txt").Send("150 Go\r\n");
+    server.DataSend("abc").Send("226 Done\r\n");
+    Run([&] { ftp.RetrieveFile("plain.txt"); });
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(ReadFile(folder.Path / "plain.txt"), "abc");
+    EXPECT_EQ(record.TotalAtStart, 0);
+}
+
+TEST_F(EngineTransfer, EmptyListingStillReadsTheClosingReply) {
+    ftp.ParseList = true;
+    ftp.Vendor = NMOS_UNIX;
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend("").Send("226 Done\r\n");
+    Run([&] {
+        ftp.ListRemote();
+        ASSERT_NE(ftp.DirectoryList, nullptr);
+        EXPECT_TRUE(ftp.DirectoryList->Names.empty());
+    });
+
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Stop", "Success 4"}));
+    EXPECT_TRUE(record.HasStatus("Received 0 Bytes"));
+    EXPECT_TRUE(record.HasStatus("226 Done\r\n"));
+}
+
+TEST_F(EngineTransfer, ListingLinesLoseTheirLineEndsAndTheLastNeedsNone) {
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend("first\r\nsecond\nab\n\r\nlast without end").Send("226 Done\r\n");
+    Run([&] { ftp.ListRemote(); });
+
+    EXPECT_EQ(
+        EventsBeforeLogout(),
+        (std::vector<std::string>{"Start", "Item first", "Item second", "Item ab", "Item \r\n",
+                                  "Item last without end", "Stop", "Success 4"}));
+    EXPECT_EQ(ftp.TransferTotal, 35);
+}
+
+TEST_F(EngineTransfer, FirstParsedListingDetectsTheSystemOnce) {
+    ftp.ParseList = true;
+    const std::string listing = "total 8\r\n"
+                                "drwxr-xr-x 2 owner group 4096 Jan 12 10:30 docs\r\n"
+                                "-rw-r--r-- 1 owner group 5 Jan 12 1999 a.txt\r\n";
+    server.Expect("SYST").Send("215 UNIX Type: L8\r\n");
+    for (int i = 0; i < 2; ++i) {
+        server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+        server.DataSend(listing).Send("226 Done\r\n");
+    }
+    Run([&] {
+        ftp.ListRemote();
+        EXPECT_EQ(ftp.Vendor, NMOS_UNIX);
+        ftp.ListRemote();
+    });
+
+    EXPECT_EQ(ftp.DirectoryList, nullptr); // logging out frees it ...
+    EXPECT_EQ(ftp.Vendor, NMOS_AUTO);      // ... and detection starts again
+}
+
+TEST_F(EngineTransfer, ListingModelHoldsTheEntriesOfTheLastListing) {
+    ftp.ParseList = true;
+    server.Expect("SYST").Send("215 UNIX Type: L8\r\n");
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend("total 8\r\ndrwxr-xr-x 2 owner group 4096 Jan 12 10:30 docs\r\n")
+        .Send("226 Done\r\n");
+    server.Expect("NOOP").Send("200 ok\r\n");
+    server.Expect("QUIT").Send("221 Bye\r\n").Start();
+
+    ftp.Connect();
+    ftp.ListRemote();
+    ASSERT_NE(ftp.DirectoryList, nullptr);
+    EXPECT_EQ(ftp.DirectoryList->Names, (std::vector<std::string>{"docs"}));
+    EXPECT_EQ(ftp.DirectoryList->Attributes, (std::vector<std::string>{"drwxr-xr-x"}));
+    EXPECT_EQ(ftp.DirectoryList->Sizes, (std::vector<std::string>{"4096"}));
+    EXPECT_EQ(ftp.DirectoryList->Dates, (std::vector<std::string>{"Jan 12 10:30"}));
+    ftp.SendCommand("NOOP");
+    ftp.Disconnect();
+    EXPECT_EQ(ftp.DirectoryList, nullptr);
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+}
+
+TEST_F(EngineTransfer, VendorSetByTheCallerWithoutAModelLeavesLinesUnparsed) {
+    ftp.ParseList = true;
+    ftp.Vendor = 2403;
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend("-rw-r--r-- 1 owner group 5 Jan 12 1999 a.txt\r\n").Send("226 Done\r\n");
+    Run([&] { ftp.ListRemote(); });
+    EXPECT_EQ(ftp.DirectoryList, nullptr);
+}
+
+TEST_F(EngineTransfer, ServerAbortDuringADownloadFailsItAfterTheDataPhase) {
+    const auto local = folder.Path / "partial.bin";
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR big").Send("150 Go\r\n");
+    server.DataConnect()
+        .DataWrite("part one;")
+        .Send("426 Connection closed; transfer aborted.\r\n")
+        .Delay(100ms)
+        .DataWrite("part two")
+        .DataClose();
+    Run([&] {
+        EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.RetrieveFile("big", local.string()); }),
+                  "426 Connection closed; transfer aborted.\r\n");
+    });
+
+    EXPECT_EQ(ReadFile(local), "part one;part two");
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Stop", "Failure 8"}));
+    EXPECT_TRUE(record.HasStatus("426 Connection closed; transfer aborted.\r\n"));
+}
+
+TEST_F(EngineTransfer, ServerAbortWhileTheClosingReplyIsAwaitedFailsTheListing) {
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend("line\r\n").Delay(100ms).Send("421 Shutting down\r\n");
+    Run([&] {
+        EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.ListRemote(); }), "421 Shutting down\r\n");
+    });
+    EXPECT_EQ(EventsBeforeLogout(),
+              (std::vector<std::string>{"Start", "Item line", "Stop", "Failure 4"}));
+}
+
+struct TClosingCase {
+    std::string Name;
+    std::string Closing;
+    std::vector<std::string> Events;
+};
+
+class EngineClosingReply : public EngineTransfer,
+                           public testing::WithParamInterface<TClosingCase> {};
+
+TEST_P(EngineClosingReply, JudgesTheDownloadByItsClosingReply) {
+    const TClosingCase& c = GetParam();
+    const auto local = folder.Path / "file";
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR file").Send("150 Go\r\n");
+    server.DataSend("abc").Send(c.Closing);
+    Run([&] {
+        if (c.Events.back().starts_with("Failure"))
+            EXPECT_EQ(
+                ThrownMessage<FTPException>([&] { ftp.RetrieveFile("file", local.string()); }),
+                c.Closing);
+        else
+            ftp.RetrieveFile("file", local.string());
+    });
+    EXPECT_EQ(EventsBeforeLogout(), c.Events);
+    EXPECT_EQ(ReadFile(local), "abc"); // what came stays in any case
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EngineClosingReply,
+    testing::Values(TClosingCase{"Closing226", "226 Done\r\n", {"Start", "Stop", "Success 8"}},
+                    TClosingCase{"Closing399", "399 Odd\r\n", {"Start", "Stop", "Success 8"}},
+                    TClosingCase{"Closing400", "400 Odd\r\n", {"Start", "Stop", "Failure 8"}},
+                    TClosingCase{
+                        "Closing451", "451 Local error\r\n", {"Start", "Stop", "Failure 8"}},
+                    TClosingCase{"Closing599", "599 No\r\n", {"Start", "Stop", "Failure 8"}},
+                    TClosingCase{"Closing600", "600 Odd\r\n", {"Start", "Stop", "Success 8"}}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(EngineTransfer, UploadBrokenByTheServerFails) {
+    const auto local = folder.Path / "up.txt";
+    vesk::test::WriteFile(local, "upload");
+    server.Expect("PORT").Send("200 ok\r\n").Expect("STOR up.txt").Send("150 Go\r\n");
+    server.DataReceive().Send("451 Disk full\r\n");
+    Run([&] {
+        EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.StoreFile(local.string()); }),
+                  "451 Disk full\r\n");
+    });
+    EXPECT_EQ(server.DataReceived(), "upload");
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Stop", "Failure 9"}));
+}
+
+TEST_F(EngineTransfer, UploadShowsTheLocalNameButSendsTheFileName) {
+    const auto local = folder.Path / "report.txt";
+    vesk::test::WriteFile(local, "");
+    server.Expect("PORT").Send("200 ok\r\n").Expect("STOR report.txt").Send("150 Go\r\n");
+    server.DataReceive().Send("226 Done\r\n");
+    Run([&] { ftp.StoreFile(local.string()); });
+
+    EXPECT_TRUE(record.HasStatus("STOR " + local.string()));
+    EXPECT_EQ(server.DataReceived(), "");
+    EXPECT_EQ(record.PacketsSent, 0);
+    EXPECT_EQ(record.TotalAtStart, 0);
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Stop", "Success 9"}));
+}
+
+TEST_F(EngineTransfer, UploadWhoseDataConnectionIsResetEndsWithAnError) {
+    const auto local = folder.Path / "large.bin";
+    vesk::test::WriteFile(local, std::string(64 * 1024 * 1024, 'x'));
+    server.Expect("PORT").Send("200 ok\r\n").Expect("STOR large.bin").Send("150 Go\r\n");
+    server.DataConnect().Delay(50ms).DataReset().Send("426 Broken\r\n");
+    Run([&] {
+        EXPECT_THROW(ftp.StoreFile(local.string()), ESockError);
+        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+    });
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start"}));
+}
+
+TEST_F(EngineTransfer, AbortDuringADownloadKeepsThePartAndSendsNothing) {
+    const auto local = folder.Path / "aborted.bin";
+    ftp.OnPacketRecvd = [&] { ftp.AbortTransfer(); };
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR big").Send("150 Go\r\n");
+    server.DataConnect().DataWrite(std::string(4096, 'a')).Delay(200ms).DataClose();
+    server.Send("426 Transfer aborted\r\n").Expect("NOOP").Send("200 ok\r\n");
+    Run([&] {
+        EXPECT_EQ(ThrownMessage<EAbortError>([&] { ftp.RetrieveFile("big", local.string()); }),
+                  "Socket send aborted");
+        EXPECT_EQ(ftp.DataSocket, nullptr);
+        // The server's word on the broken transfer is dropped by the next command.
+        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        ftp.SendCommand("NOOP");
+    });
+
+    EXPECT_EQ(ReadFile(local), std::string(4096, 'a'));
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Success 14"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", server.Lines().at(1),
+                                                        "RETR big", "NOOP", "QUIT"}));
+}
+
+TEST_F(EngineTransfer, DataConnectionFromAnotherAddressIsTurnedAway) {
+    const auto local = folder.Path / "genuine.bin";
+    std::string portLine;
+    int intruder = -1;
+    ftp.OnStatus = [&](const std::string& s) {
+        if (s.starts_with("PORT "))
+            portLine = s;
+        if (s != "RETR file")
+            return;
+        // Connect from 127.0.0.2 before the server does.
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_search(portLine, parts, std::regex(R"((\d+),(\d+)$)")));
+        intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+        ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(std::stoi(parts[1]) * 256 + std::stoi(parts[2])));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_EQ(::send(intruder, "EVIL", 4, MSG_NOSIGNAL), 4);
+    };
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR file").Send("150 Go\r\n");
+    server.Delay(200ms).DataSend("genuine").Send("226 Done\r\n");
+    Run([&] { ftp.RetrieveFile("file", local.string()); });
+
+    ASSERT_GE(intruder, 0);
+    char byte = 0;
+    EXPECT_LE(::recv(intruder, &byte, 1, 0), 0); // closed by the engine
+    ::close(intruder);
+    EXPECT_EQ(ReadFile(local), "genuine");
+}
+
+TEST_F(EngineTransfer, ListingLineOver64KiBEndsTheListing) {
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataConnect().DataWrite(std::string(70 * 1024, 'x')).Delay(100ms).DataClose();
+    server.Send("226 Done\r\n").Expect("NOOP").Send("200 ok\r\n");
+    Run([&] {
+        EXPECT_EQ(ThrownMessage<EReplyError>([&] { ftp.ListRemote(); }), "Listing line too long");
+        EXPECT_TRUE(ftp.IsConnected); // only the listing ends
+        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        ftp.SendCommand("NOOP");
+    });
+}
+
+} // namespace
