@@ -1,0 +1,124 @@
+// The engine against a real FTP server (pyftpdlib): commands, listings and transfers.
+
+#include "tests/engine/EngineHarness.h"
+#include "tests/support/PyFtpServer.h"
+
+namespace fs = std::filesystem;
+using vesk::test::PyFtpServer;
+using vesk::test::ReadFile;
+using vesk::test::WriteFile;
+
+namespace {
+
+class EngineReal : public testing::Test {
+protected:
+    void SetUp() override {
+        ftp.Host = "127.0.0.1";
+        ftp.Port = server.Port();
+        ftp.UserID = PyFtpServer::User;
+        ftp.Password = PyFtpServer::Password;
+        ftp.ReportLevel = 2;
+        ftp.ParseList = true;
+        record.Attach(ftp);
+        ftp.Connect();
+        ftp.SetTransferType(2);
+    }
+
+    void TearDown() override { ftp.Disconnect(); }
+
+    PyFtpServer server;
+    TNMFTP ftp;
+    vesk::test::TEventRecord record;
+    vesk::test::TTempFolder local;
+};
+
+TEST_F(EngineReal, FolderAndFileCommands) {
+    WriteFile(server.Home() / "old.txt", "text");
+
+    EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
+    ftp.MakeRemoteDir("sub");
+    ftp.ChangeRemoteDir("sub");
+    EXPECT_EQ(ftp.CurrentRemoteDir(), "/sub");
+    ftp.ChangeRemoteDir("..");
+    ftp.RenameRemote("sub", "renamed");
+    ftp.RenameRemote("old.txt", "new.txt");
+    ftp.DeleteRemote("new.txt");
+    EXPECT_TRUE(fs::is_directory(server.Home() / "renamed"));
+    ftp.RemoveRemoteDir("renamed");
+
+    EXPECT_TRUE(fs::is_empty(server.Home()));
+    EXPECT_THROW(ftp.DeleteRemote("missing.txt"), FTPException);
+    EXPECT_EQ(ftp.ReplyNumber, 550);
+    EXPECT_THROW(ftp.ChangeRemoteDir("missing"), FTPException);
+}
+
+TEST_F(EngineReal, ListingIsParsedIntoTheModel) {
+    WriteFile(server.Home() / "alpha.txt", "12345");
+    fs::create_directory(server.Home() / "docs");
+    WriteFile(server.Home() / "with blank.bin", "xy");
+
+    ftp.ListRemote();
+
+    ASSERT_NE(ftp.DirectoryList, nullptr);
+    EXPECT_EQ(ftp.Vendor, NMOS_UNIX);
+    const auto& list = *ftp.DirectoryList;
+    ASSERT_EQ(list.Names.size(), 3u);
+    ASSERT_EQ(list.Attributes.size(), 3u);
+    for (std::size_t i = 0; i < list.Names.size(); ++i) {
+        SCOPED_TRACE(list.Names[i]);
+        if (list.Names[i] == "docs") {
+            EXPECT_TRUE(list.Attributes[i].starts_with("d"));
+        } else {
+            EXPECT_TRUE(list.Attributes[i].starts_with("-"));
+            EXPECT_EQ(list.Sizes[i], list.Names[i] == "alpha.txt" ? "5" : "2");
+        }
+        EXPECT_FALSE(list.Dates[i].empty());
+    }
+    EXPECT_GT(ftp.TransferTotal, 0);
+}
+
+TEST_F(EngineReal, FilesRoundTripByteForByte) {
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"random.bin", vesk::test::RandomBytes(5 * 1024 * 1024)},
+        {"empty.bin", ""},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const fs::path upload = local.Path / name;
+        const fs::path download = local.Path / ("back-" + name);
+        WriteFile(upload, bytes);
+        record = {};
+        record.Attach(ftp);
+
+        ftp.StoreFile(upload.string());
+        EXPECT_EQ(ftp.TransferTotal, static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(ReadFile(server.Home() / name), bytes);
+        EXPECT_EQ(record.PacketsSent == 0, bytes.empty());
+
+        ftp.RetrieveFile(name, download.string());
+        EXPECT_EQ(ReadFile(download), bytes);
+        EXPECT_EQ(ftp.TransferTotal, static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(record.PacketsRecvd == 0, bytes.empty());
+        EXPECT_EQ(record.Events, (std::vector<std::string>{"Start", "Stop", "Success 9", "Start",
+                                                           "Stop", "Success 8"}));
+    }
+}
+
+TEST_F(EngineReal, AbortedDownloadKeepsItsPartAndTheSessionGoesOn) {
+    const std::string bytes = vesk::test::RandomBytes(32 * 1024 * 1024, 3);
+    WriteFile(server.Home() / "large.bin", bytes);
+    const fs::path download = local.Path / "large.bin";
+    ftp.OnPacketRecvd = [&] { ftp.AbortTransfer(); };
+
+    EXPECT_THROW(ftp.RetrieveFile("large.bin", download.string()), EAbortError);
+
+    const std::string part = ReadFile(download);
+    EXPECT_FALSE(part.empty());
+    EXPECT_LT(part.size(), bytes.size());
+    EXPECT_EQ(part, bytes.substr(0, part.size()));
+    // The server's word on the broken transfer comes later and is dropped by the next command.
+    ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+    EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
+}
+
+} // namespace
