@@ -1,6 +1,7 @@
 #include "platform/PrivateFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -84,6 +85,13 @@ std::optional<std::string> ReadFileBytes(const fs::path& file) {
         if (errno == ENOENT)
             return std::nullopt;
         ThrowErrno("cannot open", file);
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (static_cast<std::uint64_t>(info.st_size) > MaxFileBytes) {
+            errno = EFBIG;
+            ThrowErrno("too large:", file);
+        }
     }
     std::string bytes;
     char buffer[16384];

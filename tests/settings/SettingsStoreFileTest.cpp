@@ -228,6 +228,17 @@ TEST_F(FailedWriteTest, ReadOnlyFolder) {
     ExpectFileAsBefore();
 }
 
+TEST_F(FailedWriteTest, UnreadableFileIsNotReplaced) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root from reading the file";
+    fs::permissions(File, fs::perms::none);
+    TSettingsStore store(File);
+    EXPECT_FALSE(store.OpenKey(Root, false)) << "nothing can be read";
+    EXPECT_EQ(ErrorOf([&] { store.WriteInteger("Left", 1); }), "Failed to set data for 'Left'");
+    fs::permissions(File, fs::perms::owner_read | fs::perms::owner_write);
+    ExpectFileAsBefore();
+}
+
 TEST_F(FailedWriteTest, FileSizeLimit) {
     // A process limited to small files cannot finish the temporary file, whoever it runs as.
     bool childSawTheError = RunInChild([this] {
