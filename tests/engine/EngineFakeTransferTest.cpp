@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using vesk::test::FakeFtpServer;
@@ -18,6 +18,21 @@ using vesk::test::ReadFile;
 using vesk::test::ThrownMessage;
 
 namespace {
+
+// The six numbers of a "PORT h1,h2,h3,h4,p1,p2" line; empty when it is not one.
+std::vector<int> PortNumbers(const std::string& line) {
+    if (!line.starts_with("PORT "))
+        return {};
+    std::vector<int> numbers;
+    std::istringstream fields(line.substr(5));
+    std::string field;
+    while (std::getline(fields, field, ','))
+        numbers.push_back(field.empty() || field.size() > 3 ||
+                                  field.find_first_not_of("0123456789") != std::string::npos
+                              ? -1
+                              : std::stoi(field));
+    return numbers;
+}
 
 class EngineTransfer : public testing::Test {
 protected:
@@ -62,11 +77,13 @@ TEST_F(EngineTransfer, PortCarriesTheControlConnectionsLocalAddress) {
     Run([&] { ftp.ListRemote(); });
 
     const std::string portLine = server.Lines().at(1);
-    std::smatch parts;
-    ASSERT_TRUE(
-        std::regex_match(portLine, parts, std::regex(R"(PORT 127,0,0,1,(\d{1,3}),(\d{1,3}))")))
-        << portLine;
-    EXPECT_GT(std::stoi(parts[1]) * 256 + std::stoi(parts[2]), 0);
+    const std::vector<int> numbers = PortNumbers(portLine);
+    ASSERT_EQ(numbers.size(), 6u) << portLine;
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 4),
+              (std::vector<int>{127, 0, 0, 1}));
+    EXPECT_GT(numbers[4] * 256 + numbers[5], 0);
+    EXPECT_LT(numbers[4], 256);
+    EXPECT_LT(numbers[5], 256);
     EXPECT_TRUE(record.HasStatus(portLine));
 }
 
@@ -338,8 +355,8 @@ TEST_F(EngineTransfer, DataConnectionFromAnotherAddressIsTurnedAway) {
         if (s != "RETR file")
             return;
         // Connect from 127.0.0.2 before the server does.
-        std::smatch parts;
-        ASSERT_TRUE(std::regex_search(portLine, parts, std::regex(R"((\d+),(\d+)$)")));
+        const std::vector<int> numbers = PortNumbers(portLine);
+        ASSERT_EQ(numbers.size(), 6u);
         intruder = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
@@ -347,7 +364,7 @@ TEST_F(EngineTransfer, DataConnectionFromAnotherAddressIsTurnedAway) {
         ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(std::stoi(parts[1]) * 256 + std::stoi(parts[2])));
+        to.sin_port = htons(static_cast<uint16_t>(numbers[4] * 256 + numbers[5]));
         ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
         ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         ASSERT_EQ(::send(intruder, "EVIL", 4, MSG_NOSIGNAL), 4);
