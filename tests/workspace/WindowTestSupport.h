@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QRect>
+
 #include <functional>
 #include <memory>
 
@@ -50,4 +52,11 @@ inline void AnswerModal(std::function<void(QWidget*)> answer, int timeoutMs = 20
             *poll = nullptr;
     };
     QTimer::singleShot(0, *poll);
+}
+
+// Gives a top-level window this outer (frame) geometry, as the user would by moving and sizing.
+inline void SetOuterGeometry(QWidget& window, const QRect& outer) {
+    const QSize frame = window.frameGeometry().size() - window.size();
+    window.move(outer.topLeft());
+    window.resize(outer.size() - frame);
 }

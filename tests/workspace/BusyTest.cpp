@@ -1,0 +1,73 @@
+// Busy and ready as the status bar, the cursor, the lamps and the remote controls show them.
+
+#include "tests/workspace/WindowTestSupport.h"
+#include "workspace/FTPMain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QtTest>
+
+class BusyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Settings = std::make_unique<TTestSettings>(); }
+    void cleanup() {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        Settings.reset();
+    }
+    void lampsShowNothingBeforeTheFirstCall();
+    void states_data();
+    void states();
+
+private:
+    std::unique_ptr<TTestSettings> Settings;
+};
+
+void BusyTest::lampsShowNothingBeforeTheFirstCall() {
+    TFormMain form;
+    QVERIFY(form.Image1->pixmap().isNull());
+    QVERIFY(form.Image2->pixmap().isNull());
+    QCOMPARE(form.StatusPanels[0]->text(), QStringLiteral("Preparado"));
+    QVERIFY(!form.Abortar->isEnabled());
+}
+
+void BusyTest::states_data() {
+    QTest::addColumn<int>("endBusyCalls");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("panelText");
+    QTest::newRow("two BeginBusy") << 0 << true << "Listando";
+    QTest::newRow("two BeginBusy and one EndBusy") << 1 << false << "Preparado";
+}
+
+void BusyTest::states() {
+    QFETCH(int, endBusyCalls);
+    QFETCH(bool, busy);
+    QFETCH(QString, panelText);
+
+    TFormMain form;
+    form.BeginBusy(QStringLiteral("Conectando"));
+    form.BeginBusy(QStringLiteral("Listando"));
+    for (int i = 0; i < endBusyCalls; ++i)
+        form.EndBusy();
+
+    QCOMPARE(form.StatusPanels[0]->text(), panelText);
+    if (busy) {
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    } else {
+        QVERIFY(!QApplication::overrideCursor()); // no nesting: one EndBusy is enough
+    }
+    QCOMPARE(form.Abortar->isEnabled(), busy);
+    for (QAction* control : {form.SubirR, form.IraR, form.NuevaCarpetaR, form.Nuevacarpeta4,
+                             form.ActualizarR, form.Actualizar4})
+        QVERIFY2(control->isEnabled() == !busy, qPrintable(control->objectName()));
+    const QImage left = form.Image1->pixmap().toImage();
+    const QImage right = form.Image2->pixmap().toImage();
+    QCOMPARE(left, form.ImageList6.Pixmap(busy ? 0 : 1).toImage());  // grey : green
+    QCOMPARE(right, form.ImageList6.Pixmap(busy ? 2 : 0).toImage()); // red : grey
+    QVERIFY(left != right);
+}
+
+QTEST_MAIN(BusyTest)
+#include "BusyTest.moc"

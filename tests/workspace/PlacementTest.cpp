@@ -1,0 +1,126 @@
+// The window's placement: written when the window goes, restored at the next start.
+
+#include "tests/workspace/WindowTestSupport.h"
+#include "workspace/FTPMain.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+const char* const Config = "Software\\VESK Software\\VESK-FTP\\Config";
+const QRect BuiltIn(256, 256, 631, 413);
+
+void WritePlacement(std::initializer_list<std::pair<const char*, int>> values) {
+    TSettingsStore store;
+    QVERIFY(store.OpenKey(Config, true));
+    for (const auto& [name, value] : values)
+        if (std::string(name) == "Maximized")
+            store.WriteBool(name, value != 0);
+        else
+            store.WriteInteger(name, value);
+    store.CloseKey();
+}
+
+QRect StoredPlacement() {
+    TSettingsStore store;
+    if (!store.OpenKey(Config, false))
+        return {};
+    QRect stored(store.ReadInteger("Left"), store.ReadInteger("Top"), store.ReadInteger("Width"),
+                 store.ReadInteger("Height"));
+    store.CloseKey();
+    return stored;
+}
+
+bool StoredMaximized() {
+    TSettingsStore store;
+    store.OpenKey(Config, false);
+    const bool maximized = store.ReadBool("Maximized");
+    store.CloseKey();
+    return maximized;
+}
+
+} // namespace
+
+class PlacementTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Settings = std::make_unique<TTestSettings>(); }
+    void cleanup() { Settings.reset(); }
+    void normalWindowIsWrittenAndRestored();
+    void maximizedWindowWritesOnlyMaximized();
+    void missingConfigKeepsBuiltInPlacement();
+    void configWithoutHeightIsReportedAndBuiltInUsed();
+
+private:
+    std::unique_ptr<TTestSettings> Settings;
+};
+
+void PlacementTest::normalWindowIsWrittenAndRestored() {
+    const QRect chosen(101, 57, 702, 488);
+    {
+        TFormMain form;
+        form.FormCreate();
+        SetOuterGeometry(form, chosen);
+        QTRY_COMPARE(form.frameGeometry(), chosen);
+    }
+    QVERIFY(!StoredMaximized());
+    QCOMPARE(StoredPlacement(), chosen);
+
+    TFormMain again;
+    again.FormCreate();
+    QVERIFY(!again.isMaximized());
+    QTRY_COMPARE(again.frameGeometry(), chosen);
+}
+
+void PlacementTest::maximizedWindowWritesOnlyMaximized() {
+    const QRect earlier(40, 30, 640, 420);
+    WritePlacement({{"Maximized", 1},
+                    {"Left", earlier.left()},
+                    {"Top", earlier.top()},
+                    {"Width", earlier.width()},
+                    {"Height", earlier.height()}});
+    {
+        TFormMain form;
+        form.FormCreate();
+        QVERIFY(form.isMaximized());
+    }
+    QVERIFY(StoredMaximized());
+    QCOMPARE(StoredPlacement(), earlier);
+}
+
+void PlacementTest::missingConfigKeepsBuiltInPlacement() {
+    TFormMain form;
+    form.FormCreate();
+    QVERIFY(!form.isMaximized());
+    QTRY_COMPARE(form.frameGeometry(), BuiltIn);
+}
+
+void PlacementTest::configWithoutHeightIsReportedAndBuiltInUsed() {
+    WritePlacement({{"Maximized", 0}, {"Left", 10}, {"Top", 20}, {"Width", 700}});
+    QString caption, text;
+    int buttons = 0;
+    AnswerModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    TFormMain form;
+    form.FormCreate();
+
+    QCOMPARE(caption, QStringLiteral("VESK-FTP"));
+    QCOMPARE(text, QStringLiteral("Failed to get data for 'Height'"));
+    QCOMPARE(buttons, 1);
+    QTRY_COMPARE(form.frameGeometry(), BuiltIn);
+    // The start-up went on.
+    QVERIFY(form.isVisible());
+    QVERIFY(form.RichEdit1->toPlainText().contains(QStringLiteral("WINSOCK")));
+}
+
+QTEST_MAIN(PlacementTest)
+#include "PlacementTest.moc"

@@ -1,0 +1,107 @@
+// Window size: pane split, status panel and lamps follow the width; splitter drag limits.
+
+#include "tests/workspace/WindowTestSupport.h"
+#include "workspace/FTPMain.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QtTest>
+
+namespace {
+
+// A drag step of the splitter's handle: the handle's moves go through moveSplitter, which
+// emits splitterMoved as a mouse drag does.
+struct TSplitterDrag : QSplitter {
+    static void MoveHandle(QSplitter* splitter, int position) {
+        (splitter->*(&TSplitterDrag::moveSplitter))(position, 1);
+    }
+};
+
+// Drags the handle so that the first widget would become `size` long.
+void DragHandle(QSplitter* splitter, int size) {
+    TSplitterDrag::MoveHandle(splitter, size);
+}
+
+void ShowAt(TFormMain& form, QSize outer) {
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    SetOuterGeometry(form, QRect(form.frameGeometry().topLeft(), outer));
+    QTRY_COMPARE(form.frameGeometry().size(), outer);
+}
+
+} // namespace
+
+class ResizeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Settings = std::make_unique<TTestSettings>(); }
+    void cleanup() { Settings.reset(); }
+    void widthOf800();
+    void logHeightLimits_data();
+    void logHeightLimits();
+    void leftPaneLimits_data();
+    void leftPaneLimits();
+
+private:
+    std::unique_ptr<TTestSettings> Settings;
+};
+
+void ResizeTest::widthOf800() {
+    TFormMain form;
+    ShowAt(form, QSize(800, 413));
+    QTRY_COMPARE(form.Panel1->width(), 400);
+    QCOMPARE(form.StatusPanels[0]->width(), 640);
+    QCOMPARE(form.Image1->x(), 742);
+    QCOMPARE(form.Image2->x(), 760);
+    QCOMPARE(form.Image1->y(), 2);
+
+    // A user's splitter position is overridden by the next resize.
+    SetOuterGeometry(form, QRect(form.frameGeometry().topLeft(), QSize(700, 413)));
+    QTRY_COMPARE(form.Panel1->width(), 350);
+}
+
+void ResizeTest::logHeightLimits_data() {
+    QTest::addColumn<int>("logHeight");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("4") << 4 << true;
+    QTest::newRow("172") << 172 << true;
+    QTest::newRow("3") << 3 << false;
+    QTest::newRow("173") << 173 << false;
+}
+
+void ResizeTest::logHeightLimits() {
+    QFETCH(int, logHeight);
+    QFETCH(bool, accepted);
+    TFormMain form;
+    ShowAt(form, QSize(631, 413));
+    const int before = form.RichEdit1->height();
+    const int total = form.Splitter1->height() - form.Splitter1->handleWidth();
+
+    DragHandle(form.Splitter1, total - logHeight);
+    QTRY_COMPARE(form.Splitter1->sizes().value(1), accepted ? logHeight : before);
+    QTRY_COMPARE(form.RichEdit1->height(), accepted ? logHeight : before);
+}
+
+void ResizeTest::leftPaneLimits_data() {
+    QTest::addColumn<int>("leftWidth");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("31") << 31 << true;
+    QTest::newRow("600") << 600 << true;
+    QTest::newRow("30") << 30 << false;
+    QTest::newRow("601") << 601 << false;
+}
+
+void ResizeTest::leftPaneLimits() {
+    QFETCH(int, leftWidth);
+    QFETCH(bool, accepted);
+    TFormMain form;
+    ShowAt(form, QSize(631, 413));
+    QTRY_COMPARE(form.Panel1->width(), 315);
+
+    DragHandle(form.Splitter2, leftWidth);
+    QTRY_COMPARE(form.Panel1->width(), accepted ? leftWidth : 315);
+}
+
+QTEST_MAIN(ResizeTest)
+#include "ResizeTest.moc"
