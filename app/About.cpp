@@ -4,10 +4,10 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QUrl>
 
 const char* const TAboutForm::WebAddress = "http://www.vesk.example/";
@@ -98,8 +98,6 @@ TAboutForm::TAboutForm(QWidget* parent)
     Button1->setGeometry(117, 128, 75, 25);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    // Esc gives the button's result too.
-    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QDialog::accept);
 
     connect(Label3, &TLinkLabel::Clicked, this, &TAboutForm::Label3Click);
     connect(Label5, &TLinkLabel::Clicked, this, &TAboutForm::Label5Click);
@@ -114,4 +112,12 @@ void TAboutForm::Label3Click() {
 
 void TAboutForm::Label5Click() {
     QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(MailAddress)));
+}
+
+void TAboutForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -33,4 +33,8 @@ public:
     TLinkLabel* Label3 = nullptr; // web address
     TLinkLabel* Label5 = nullptr; // e-mail address
     QPushButton* Button1 = nullptr;
+
+protected:
+    // Esc gives the button's result too.
+    void keyPressEvent(QKeyEvent* event) override;
 };

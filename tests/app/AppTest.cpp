@@ -1,0 +1,159 @@
+// The application's report of unhandled errors and the about box, under the real application.
+
+#include "app/About.h"
+#include "app/VeskApplication.h"
+#include "tests/workspace/WindowTestSupport.h"
+#include "workspace/FTPMain.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+struct TReport {
+    QString Caption;
+    QString Text;
+    int Buttons = 0;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    int Count = 0;
+};
+
+// Answers the next error report with its "OK" button and notes what it showed.
+void AnswerReport(TReport& report) {
+    AnswerModal([&report](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        report.Caption = box->windowTitle();
+        report.Text = box->text();
+        report.Buttons = static_cast<int>(box->buttons().size());
+        report.Icon = box->icon();
+        ++report.Count;
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+} // namespace
+
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened.append(url); }
+};
+
+class AppTest : public QObject {
+    Q_OBJECT
+private slots:
+    void errorLeavingHandlerIsReportedAndProgramGoesOn();
+    void unwritableLogFileIsReportedAndLogUnchanged();
+    void aboutBoxAndItsLinks();
+};
+
+void AppTest::errorLeavingHandlerIsReportedAndProgramGoesOn() {
+    QWidget window;
+    auto* failing = new QPushButton(QStringLiteral("Conectar"), &window);
+    auto* working = new QPushButton(QStringLiteral("Otro"), &window);
+    working->move(0, 40);
+    int clicks = 0;
+    connect(failing, &QPushButton::clicked,
+            [] { throw std::runtime_error("'21x' is not a valid integer value"); });
+    connect(working, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    TReport report;
+    AnswerReport(report);
+    QTest::mouseClick(failing, Qt::LeftButton);
+    QTRY_COMPARE(report.Count, 1);
+    QCOMPARE(report.Caption, QStringLiteral("VESK-FTP"));
+    QCOMPARE(report.Text, QStringLiteral("'21x' is not a valid integer value"));
+    QCOMPARE(report.Buttons, 1);
+    QCOMPARE(report.Icon, QMessageBox::Critical);
+
+    // The program goes on: other handlers run, and the same error is reported again.
+    QTest::mouseClick(working, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    AnswerReport(report);
+    QTest::mouseClick(failing, Qt::LeftButton);
+    QTRY_COMPARE(report.Count, 2);
+}
+
+void AppTest::unwritableLogFileIsReportedAndLogUnchanged() {
+    TTestSettings settings;
+    TFormMain form;
+    form.AddLogLine(QStringLiteral("220 listo"));
+    form.AddLogLine(QStringLiteral("USER ana"));
+    const QString before = form.RichEdit1->toPlainText();
+
+    // Every write to it fails: the disk is full.
+    const QString blocked = settings.Path(QStringLiteral("lleno.txt"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), blocked));
+
+    TReport report;
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(blocked); // typed by the user
+        QMetaObject::invokeMethod(dialog, "accept");
+        AnswerReport(report);
+    });
+    // Through the event loop, as a menu choice arrives.
+    QTimer::singleShot(0, form.Guardar1, &QAction::trigger);
+    QTRY_COMPARE(report.Count, 1);
+    QCOMPARE(report.Caption, QStringLiteral("VESK-FTP"));
+    QVERIFY2(report.Text.contains(blocked), qPrintable(report.Text));
+    QCOMPARE(form.RichEdit1->toPlainText(), before);
+}
+
+void AppTest::aboutBoxAndItsLinks() {
+    TTestSettings settings;
+    TFormMain form;
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "Open");
+
+    QString caption;
+    QSize size;
+    int result = -1;
+    AnswerModal([&](QWidget* modal) {
+        auto* about = qobject_cast<TAboutForm*>(modal);
+        QVERIFY(about);
+        caption = about->windowTitle();
+        size = about->size();
+        connect(about, &QDialog::finished, [&result](int code) { result = code; });
+        QTest::mouseClick(about->Label3, Qt::LeftButton);
+        QTest::mouseClick(about->Label5, Qt::LeftButton);
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    form.Ayuda->trigger();
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QCOMPARE(caption, QStringLiteral("Acerca de"));
+    QCOMPARE(size, QSize(310, 165));
+    QCOMPARE(result, int(QDialog::Accepted)); // Esc gives the button's result
+    QCOMPARE(catcher.Opened.size(), 2);
+    QCOMPARE(catcher.Opened[0], QUrl(QString::fromLatin1(TAboutForm::WebAddress)));
+    QCOMPARE(catcher.Opened[1],
+             QUrl(QStringLiteral("mailto:") + QString::fromLatin1(TAboutForm::MailAddress)));
+}
+
+int main(int argc, char* argv[]) {
+    TVeskApplication app(argc, argv);
+    AppTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AppTest.moc"
