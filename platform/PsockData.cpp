@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,7 +213,10 @@ void TPowersock::ServiceWrite() {
             FFileFailed = true;
             return;
         }
-        ssize_t n = ::send(FFd, chunk, static_cast<std::size_t>(got), MSG_NOSIGNAL);
+        // Our pieces are small for a loopback segment: let the kernel join them, except the last.
+        const bool more = BytesSent + got < BytesTotal;
+        ssize_t n = ::send(FFd, chunk, static_cast<std::size_t>(got),
+                           MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 FPendingError = SocketErrorNumber(errno);
