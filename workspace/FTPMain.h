@@ -133,7 +133,7 @@ public:
 
     // Protocol log and status bar.
     QPlainTextEdit* RichEdit1 = nullptr;
-    QFileDialog* SaveDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr; // made at the first save
     QStatusBar* StatusBar1 = nullptr;
     std::array<QLabel*, 3> StatusPanels{}; // "Preparado", connection text, lamps
     QLabel* Image1 = nullptr;
@@ -220,6 +220,7 @@ private:
     void SetLeftPaneWidth(int width);
     void ReadPlacement();
     void ApplyOuterGeometry(const QRect& outer);
+    void CreateSaveDialog();
     void WriteLogFile(const QString& fileName) const;
 
 public:

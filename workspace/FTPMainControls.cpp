@@ -213,16 +213,6 @@ void TFormMain::CreateLog() {
     connect(RichEdit1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { LogMenu->popup(RichEdit1->mapToGlobal(pos)); });
     AddPopupKeys(RichEdit1, LogMenu);
-
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-    SaveDialog1->setNameFilter(QStringLiteral("Archivos de texto (*.txt)"));
-    SaveDialog1->setDefaultSuffix(QStringLiteral("log"));
-    SaveDialog1->selectFile(QStringLiteral("Vesk-FTP.txt"));
 }
 
 void TFormMain::CreateStatusBar() {

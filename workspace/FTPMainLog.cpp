@@ -83,7 +83,23 @@ void TFormMain::NMFTP1Status(const std::string& status) {
     AddLogLine(DecodeStatus(status));
 }
 
+void TFormMain::CreateSaveDialog() {
+    // Made at the first save and kept, so it offers the file chosen last; made earlier it would
+    // watch the current folder for the whole run.
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setNameFilter(QStringLiteral("Archivos de texto (*.txt)"));
+    SaveDialog1->setDefaultSuffix(QStringLiteral("log"));
+    SaveDialog1->selectFile(QStringLiteral("Vesk-FTP.txt"));
+}
+
 void TFormMain::Guardar1Click() {
+    if (!SaveDialog1)
+        CreateSaveDialog();
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;
     const QString fileName = SaveDialog1->selectedFiles().value(0);
