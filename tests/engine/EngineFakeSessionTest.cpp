@@ -179,6 +179,20 @@ TEST_F(EngineSession, EmptyPasswordAsksForAuthenticationAndGoesOn) {
     ExpectScriptPlayed();
 }
 
+TEST_F(EngineSession, HostNameIsLookedUp) {
+    ftp.Host = "localhost";
+    int resolved = 0;
+    ftp.OnHostResolved = [&] { ++resolved; };
+    ScriptLogin(server);
+    ScriptQuit(server).Start();
+
+    ftp.Connect();
+    ftp.Disconnect();
+
+    EXPECT_EQ(resolved, 1);
+    ExpectScriptPlayed();
+}
+
 TEST_F(EngineSession, SendCommandReportsTheOperationOfItsFirstWord) {
     const std::vector<std::pair<std::string, TCmdType>> rows{
         {"PWD", tcPwd},      {"PWD ", tcOther},    {"XPWD", tcOther},   {"CWD", tcCwd},
