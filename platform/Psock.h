@@ -113,6 +113,8 @@ public:
     void Cancel();
     void Write(const std::string& text);
     void Writeln(const std::string& text);
+    // Waits for a line feed and returns the line with it. Ends with ESockError when the peer has
+    // closed without sending one, and drops the connection past MaxLineLength ("Line too long").
     std::string ReadLn();
     std::string Read(int count = 0); // count 0: everything buffered, without waiting
     void Status(int level, const std::string& text);
