@@ -51,10 +51,6 @@ TFormMain::~TFormMain() {
     }
 }
 
-void TFormMain::WireEngine() {
-    NMFTP1.OnStatus = [this](const std::string& status) { NMFTP1Status(status); };
-}
-
 QToolButton* TFormMain::ButtonOf(QAction* action) const {
     for (QToolBar* bar : {ToolBar1, ToolBar2, ToolBar3})
         if (bar)

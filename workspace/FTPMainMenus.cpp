@@ -209,7 +209,10 @@ void TFormMain::CreateToolBar1() {
     ToolBar1->addAction(Abortar);
     ToolBar1->addSeparator();
     ToolBar1->addAction(Ayuda);
-    for (QAction* action : ToolBar1->actions())
-        if (!action->isSeparator())
-            ToolBar1->widgetForAction(action)->setObjectName(action->objectName());
+    for (QAction* action : ToolBar1->actions()) {
+        if (action->isSeparator())
+            continue;
+        action->setToolTip(action->text()); // as written, "..." included
+        ToolBar1->widgetForAction(action)->setObjectName(action->objectName());
+    }
 }

@@ -19,3 +19,7 @@ void TFormMain::WireHandlers() {
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFormMain::Splitter1Moved);
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
 }
+
+void TFormMain::WireEngine() {
+    NMFTP1.OnStatus = [this](const std::string& status) { NMFTP1Status(status); };
+}
