@@ -2,8 +2,6 @@
 
 #include "workspace/MessageBoxes.h"
 
-#include <exception>
-
 TVeskApplication::TVeskApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromLatin1(ApplicationTitle));
     setApplicationVersion(QStringLiteral("1.2"));
@@ -13,14 +11,4 @@ bool TVeskApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
     RunReportingErrors([&] { handled = QApplication::notify(receiver, event); });
     return handled;
-}
-
-void RunReportingErrors(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& error) {
-        ShowErrorReport(QString::fromStdString(error.what()));
-    } catch (...) {
-        ShowErrorReport(QStringLiteral("Error desconocido"));
-    }
 }

@@ -2,10 +2,9 @@
 
 #include <QApplication>
 
-#include <functional>
-
 // The application: sets the application title and reports every error that leaves an event
-// handler with the default report, after which the program goes on.
+// handler with the default report, after which the program goes on. Handlers connected with
+// Guarded() report their errors themselves; this catches the rest.
 class TVeskApplication : public QApplication {
     Q_OBJECT
 public:
@@ -13,6 +12,3 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
-
-// Runs a step outside the event loop (start-up) with the same report for what leaves it.
-void RunReportingErrors(const std::function<void()>& step);

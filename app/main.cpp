@@ -5,6 +5,7 @@
 #include "app/VeskApplication.h"
 #include "workspace/FTPMain.h"
 #include "workspace/ImageList.h"
+#include "workspace/MessageBoxes.h"
 
 #include <QAction>
 

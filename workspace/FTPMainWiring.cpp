@@ -1,20 +1,23 @@
 // Which handler each control and menu entry runs. Handlers of later jobs are added here as
-// they are written.
+// they are written, each through Guarded() so that an error leaving it gets the default
+// report.
 
 #include "workspace/FTPMain.h"
+
+#include "workspace/MessageBoxes.h"
 
 #include <QAction>
 #include <QSplitter>
 
 void TFormMain::WireHandlers() {
-    connect(Salir1, &QAction::triggered, this, &TFormMain::Salir1Click);
-    connect(Acercade1, &QAction::triggered, this, &TFormMain::Acercade1Click);
-    connect(Ayuda, &QAction::triggered, this, &TFormMain::Acercade1Click);
+    connect(Salir1, &QAction::triggered, this, Guarded([this] { Salir1Click(); }));
+    connect(Acercade1, &QAction::triggered, this, Guarded([this] { Acercade1Click(); }));
+    connect(Ayuda, &QAction::triggered, this, Guarded([this] { Acercade1Click(); }));
 
-    connect(Guardar1, &QAction::triggered, this, &TFormMain::Guardar1Click);
-    connect(Guardarregistro1, &QAction::triggered, this, &TFormMain::Guardar1Click);
-    connect(Borrar3, &QAction::triggered, this, &TFormMain::Borrar3Click);
-    connect(Borrarregistro1, &QAction::triggered, this, &TFormMain::Borrar3Click);
+    connect(Guardar1, &QAction::triggered, this, Guarded([this] { Guardar1Click(); }));
+    connect(Guardarregistro1, &QAction::triggered, this, Guarded([this] { Guardar1Click(); }));
+    connect(Borrar3, &QAction::triggered, this, Guarded([this] { Borrar3Click(); }));
+    connect(Borrarregistro1, &QAction::triggered, this, Guarded([this] { Borrar3Click(); }));
 
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFormMain::Splitter1Moved);
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <exception>
+
 void ShowErrorReport(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), message,
                     QMessageBox::Ok, QApplication::activeWindow());
@@ -14,4 +16,14 @@ void ShowPlainMessage(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(ApplicationTitle), text,
                     QMessageBox::Ok, parent);
     box.exec();
+}
+
+void RunReportingErrors(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowErrorReport(QString::fromStdString(error.what()));
+    } catch (...) {
+        ShowErrorReport(QStringLiteral("Error desconocido"));
+    }
 }

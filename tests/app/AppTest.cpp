@@ -4,6 +4,7 @@
 #include "app/VeskApplication.h"
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/FTPMain.h"
+#include "workspace/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -51,10 +52,29 @@ public slots:
     void Open(const QUrl& url) { Opened.append(url); }
 };
 
+// Its event handler fails for one kind of event, as a handler of ours might.
+class TThrowingObject : public QObject {
+public:
+    static constexpr QEvent::Type FailingEvent = QEvent::Type(QEvent::User + 1);
+    static constexpr QEvent::Type WorkingEvent = QEvent::Type(QEvent::User + 2);
+    int Handled = 0;
+
+    bool event(QEvent* event) override {
+        if (event->type() == FailingEvent)
+            throw ERegistryException("Failed to get data for 'Height'");
+        if (event->type() == WorkingEvent) {
+            ++Handled;
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
 class AppTest : public QObject {
     Q_OBJECT
 private slots:
     void errorLeavingHandlerIsReportedAndProgramGoesOn();
+    void errorLeavingAnEventHandlerIsReportedByTheApplication();
     void unwritableLogFileIsReportedAndLogUnchanged();
     void aboutBoxAndItsLinks();
 };
@@ -66,7 +86,7 @@ void AppTest::errorLeavingHandlerIsReportedAndProgramGoesOn() {
     working->move(0, 40);
     int clicks = 0;
     connect(failing, &QPushButton::clicked,
-            [] { throw std::runtime_error("'21x' is not a valid integer value"); });
+            Guarded([] { throw std::runtime_error("'21x' is not a valid integer value"); }));
     connect(working, &QPushButton::clicked, [&clicks] { ++clicks; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -86,6 +106,19 @@ void AppTest::errorLeavingHandlerIsReportedAndProgramGoesOn() {
     AnswerReport(report);
     QTest::mouseClick(failing, Qt::LeftButton);
     QTRY_COMPARE(report.Count, 2);
+}
+
+void AppTest::errorLeavingAnEventHandlerIsReportedByTheApplication() {
+    TThrowingObject receiver;
+    TReport report;
+    AnswerReport(report);
+    QCoreApplication::postEvent(&receiver, new QEvent(TThrowingObject::FailingEvent));
+    QTRY_COMPARE(report.Count, 1);
+    QCOMPARE(report.Caption, QStringLiteral("VESK-FTP"));
+    QCOMPARE(report.Text, QStringLiteral("Failed to get data for 'Height'"));
+
+    QCoreApplication::postEvent(&receiver, new QEvent(TThrowingObject::WorkingEvent));
+    QTRY_COMPARE(receiver.Handled, 1);
 }
 
 void AppTest::unwritableLogFileIsReportedAndLogUnchanged() {
