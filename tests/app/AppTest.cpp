@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -77,6 +78,7 @@ private slots:
     void errorLeavingAnEventHandlerIsReportedByTheApplication();
     void unwritableLogFileIsReportedAndLogUnchanged();
     void aboutBoxAndItsLinks();
+    void programImportsAtFirstStartAndSavesPlacementAtExit();
 };
 
 void AppTest::errorLeavingHandlerIsReportedAndProgramGoesOn() {
@@ -181,6 +183,51 @@ void AppTest::aboutBoxAndItsLinks() {
     QCOMPARE(catcher.Opened[0], QUrl(QString::fromLatin1(TAboutForm::WebAddress)));
     QCOMPARE(catcher.Opened[1],
              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(TAboutForm::MailAddress)));
+}
+
+void AppTest::programImportsAtFirstStartAndSavesPlacementAtExit() {
+    // The real program, started as a user would from a folder that holds the registry script;
+    // the picture request makes it leave by itself once the window is up.
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-ftp");
+    const QString script = QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-ftp.reg");
+    if (!QFile::exists(script))
+        QSKIP("vesk-ftp.reg is not beside the program");
+    QTemporaryDir work;
+    QVERIFY(QFile::copy(script, work.filePath(QStringLiteral("vesk-ftp.reg"))));
+    const QString settingsFile = work.filePath(QStringLiteral("settings.reg"));
+    const QString picture = work.filePath(QStringLiteral("window.png"));
+
+    QProcess run;
+    run.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VESK_FTP_SETTINGS"), settingsFile);
+    env.insert(QStringLiteral("VESK_FTP_SCREENSHOT"), picture);
+    env.insert(QStringLiteral("VESK_FTP_SCREENSHOT_DELAY_MS"), QStringLiteral("300"));
+    run.setProcessEnvironment(env);
+    run.start(program, {});
+    QVERIFY2(run.waitForFinished(120000), "the program did not end");
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+
+    const QImage window(picture);
+    QVERIFY(!window.isNull());
+    QVERIFY(window.width() >= 400 && window.height() >= 300);
+
+    qputenv("VESK_FTP_SETTINGS", settingsFile.toUtf8());
+    TSettingsStore store;
+    QVERIFY(store.OpenKey("Software\\VESK Software\\VESK-FTP\\Config\\Exts", false));
+    std::vector<std::string> extensions;
+    store.GetValueNames(extensions);
+    QVERIFY(!extensions.empty()); // imported at the first start
+    QVERIFY(store.OpenKey("\\Software\\VESK Software\\VESK-FTP\\Config", false));
+    QCOMPARE(store.ReadBool("Maximized"), false);
+    // The script's placement went through the window and back unchanged.
+    QCOMPARE(QRect(store.ReadInteger("Left"), store.ReadInteger("Top"), store.ReadInteger("Width"),
+                   store.ReadInteger("Height")),
+             QRect(0x50, 0x3c, 0x3e8, 0x2bc));
+    store.CloseKey();
+    qunsetenv("VESK_FTP_SETTINGS");
 }
 
 int main(int argc, char* argv[]) {
