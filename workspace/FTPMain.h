@@ -10,9 +10,11 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QTime>
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 class QAction;
@@ -200,6 +202,8 @@ protected:
 private:
     bool Destroying = false;
     bool BusyCursorShown = false;
+    std::time_t ClockSecond = -1; // the second ClockTime was read for
+    QTime ClockTime;
     int AcceptedLogHeight = 67;
     int AcceptedLeftWidth = 315;
 
@@ -220,6 +224,7 @@ private:
     void SetLeftPaneWidth(int width);
     void ReadPlacement();
     void ApplyOuterGeometry(const QRect& outer);
+    QTime LocalTimeNow();
     void CreateSaveDialog();
     void WriteLogFile(const QString& fileName) const;
 

@@ -2,6 +2,7 @@
 
 #include "workspace/FTPMain.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QPlainTextEdit>
@@ -10,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTime>
+
+#include <ctime>
 
 #include <stdexcept>
 
@@ -61,7 +64,7 @@ void TFormMain::AddLogLine(const QString& text) {
     ++LogLineCount;
     QTextCharFormat format;
     format.setForeground(LineColour(text, RichEdit1->palette()));
-    const QTime now = QTime::currentTime();
+    const QTime now = LocalTimeNow();
     const QString line = QString::asprintf("<%.6d> %.2d:%.2d:%.2d   ", LogLineCount, now.hour(),
                                            now.minute(), now.second()) +
                          LogText(text);
@@ -75,6 +78,17 @@ void TFormMain::AddLogLine(const QString& text) {
     // The newest line becomes the last visible one.
     QScrollBar* bar = RichEdit1->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+QTime TFormMain::LocalTimeNow() {
+    // Converting to local time consults the time zone file each time; within one second of
+    // the clock the answer is the same, and a busy session logs many lines a second.
+    const std::time_t second = std::time(nullptr);
+    if (second != ClockSecond) {
+        ClockSecond = second;
+        ClockTime = QDateTime::fromSecsSinceEpoch(second).time();
+    }
+    return ClockTime;
 }
 
 void TFormMain::NMFTP1Status(const std::string& status) {
