@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -85,13 +86,20 @@ TAboutForm::TAboutForm(QWidget* parent)
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(10, 76, 290, 18);
     Label3->setAlignment(Qt::AlignCenter);
-    QLabel* comments =
-        TextLabel(this, QStringLiteral("Comentarios y errores a"), QRect(10, 98, 140, 18));
+    // "Comentarios y errores a" and the e-mail link, centred together on one line.
+    auto* mailLine = new QWidget(this);
+    mailLine->setGeometry(0, 98, 310, 18);
+    auto* mailLayout = new QHBoxLayout(mailLine);
+    mailLayout->setContentsMargins(0, 0, 0, 0);
+    mailLayout->setSpacing(4);
+    auto* comments = new QLabel(QStringLiteral("Comentarios y errores a"), mailLine);
     comments->setObjectName(QStringLiteral("Label4"));
-    comments->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label5 = new TLinkLabel(QString::fromLatin1(MailAddress), this);
+    Label5 = new TLinkLabel(QString::fromLatin1(MailAddress), mailLine);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(154, 98, 150, 18);
+    mailLayout->addStretch(1);
+    mailLayout->addWidget(comments);
+    mailLayout->addWidget(Label5);
+    mailLayout->addStretch(1);
 
     Button1 = new QPushButton(QStringLiteral("Aceptar"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
