@@ -120,6 +120,12 @@ void TNMFTP::DropSession() {
     TPowersock::Disconnect();
 }
 
+void TNMFTP::CancelAndClose() {
+    Cancel();
+    AbortTransfer();
+    DropSession();
+}
+
 void TNMFTP::CheckServerAbort() {
     std::string_view input = Buffered();
     if (input.size() >= 4 && (input.starts_with("421") || input.starts_with("426")))
@@ -134,7 +140,8 @@ std::string TNMFTP::DrainReplies() {
         // The server's abort line stays at the head of the input and sets the mark again.
         Canceled = false;
         text = Read(0);
-        if (!text.empty() || std::chrono::steady_clock::now() - start > limit)
+        // A closed connection brings nothing more; waiting out the limit would only stall.
+        if (!text.empty() || !IsConnected || std::chrono::steady_clock::now() - start > limit)
             break;
         Pump(2);
     }

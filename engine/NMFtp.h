@@ -92,6 +92,12 @@ public:
     void Disconnect() override;
     std::string Transaction(const std::string& command) override;
     void Abort() override; // the socket base's abort hook: AbortTransfer
+    // Gets the user out of the session at once, also from a handler running inside an engine
+    // wait on a server that stopped answering: sets the cancel marks (engine and DataSocket), so
+    // the running wait ends with its usual error, and closes the control connection without
+    // "QUIT" (OnDisconnect fires once). Does nothing harmful when nothing runs or is connected.
+    // The listing model and Vendor stay, as when the server closes the connection.
+    void CancelAndClose();
 
     // Remote commands.
     void SendCommand(const std::string& command);
