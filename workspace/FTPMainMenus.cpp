@@ -213,6 +213,8 @@ void TFormMain::CreateToolBar1() {
         if (action->isSeparator())
             continue;
         action->setToolTip(action->text()); // as written, "..." included
-        ToolBar1->widgetForAction(action)->setObjectName(action->objectName());
+        QWidget* button = ToolBar1->widgetForAction(action);
+        button->setObjectName(action->objectName());
+        button->setFixedSize(27, 26);
     }
 }
