@@ -135,7 +135,10 @@ private:
     void Failure(TCmdType type, const std::string& reply, bool reportUnsupported);
     void BeginTransfer();
     void AnnounceDataPort(TCmdType type, const std::string* storeFile);
-    void AcceptDataConnection();
+    // False when the server answered with a failure instead of connecting and a handler marked
+    // it handled; the operation then ends without OnSuccess.
+    bool AcceptDataConnection(TCmdType type);
+    bool FailureReplyWaiting() const;
     void ReceiveListing();
     void DeliverListingLine(std::string line, bool hasLineEnd);
     void FinishTransfer(TCmdType type);

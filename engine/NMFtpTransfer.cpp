@@ -60,8 +60,32 @@ void TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
         Failure(type, reply, false);
 }
 
-void TNMFTP::AcceptDataConnection() {
-    DataSocket->Accept();
+// A server that cannot open the data connection answers the command with a failure, or hangs
+// up, instead of connecting: either ends the wait, which would otherwise never end.
+bool TNMFTP::AcceptDataConnection(TCmdType type) {
+    if (DataSocket->AcceptUnless([this] { return !IsConnected || FailureReplyWaiting(); }))
+        return true;
+    if (!FailureReplyWaiting()) {
+        CheckError();
+        throw ESockError("Connection closed by peer");
+    }
+    // A "421" or "426" at the head has set the cancel mark; here it is the reply to read.
+    Canceled = false;
+    const std::string reply = ReadLn();
+    Status(1, reply);
+    ReadReplyContinuation(reply);
+    Failure(type, reply, false);
+    DataSocket.reset();
+    return false;
+}
+
+bool TNMFTP::FailureReplyWaiting() const {
+    const std::string_view input = Buffered();
+    const std::size_t lineFeed = input.find('\n');
+    if (lineFeed == std::string_view::npos)
+        return false;
+    const int code = ReplyCode(input.substr(0, lineFeed + 1));
+    return code >= 400 && code <= 599;
 }
 
 void TNMFTP::ListRemote() {
@@ -75,7 +99,8 @@ void TNMFTP::ListRemote() {
         TransferTotal = SizeFromReply(reply);
         if (OnTransactionStart)
             OnTransactionStart();
-        AcceptDataConnection();
+        if (!AcceptDataConnection(tcList))
+            return;
         if (!Canceled && !TimedOut)
             ReceiveListing();
         if (OnTransactionStop)
@@ -151,7 +176,8 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
             if (failed)
                 Failure(tcRetr, reply, true);
         }
-        AcceptDataConnection();
+        if (!AcceptDataConnection(tcRetr))
+            return;
         if (OnTransactionStart)
             OnTransactionStart();
         if (!Canceled && !TimedOut)
@@ -180,7 +206,8 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
         const std::string reply = Transaction("STOR " + target);
         if (IsTransferFailure(ReplyNumber))
             Failure(tcStor, reply, true);
-        AcceptDataConnection();
+        if (!AcceptDataConnection(tcStor))
+            return;
         if (OnTransactionStart)
             OnTransactionStart();
         if (!Canceled && !TimedOut)

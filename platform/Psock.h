@@ -105,6 +105,9 @@ public:
     // Waits for the incoming connection on a listening socket, then replaces the listening
     // descriptor with the accepted connection.
     virtual void Accept();
+    // Accept that gives up, returning false, once giveUp() holds; it is asked on each pass of
+    // the wait while no connection has come. True once the connection is accepted.
+    bool AcceptUnless(const std::function<bool()>& giveUp);
     // Called when the connect time limit expires; empty here.
     virtual void Abort();
 

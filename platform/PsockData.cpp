@@ -60,6 +60,10 @@ void TPowersock::ServiceListen(short revents) {
 }
 
 void TPowersock::Accept() {
+    AcceptUnless({});
+}
+
+bool TPowersock::AcceptUnless(const std::function<bool()>& giveUp) {
     while (true) {
         if (Canceled)
             throw ESockError("Accepting Canceled");
@@ -68,6 +72,8 @@ void TPowersock::Accept() {
             throw ESockError("Error creating Data Connection");
         }
         if (!FIncoming) {
+            if (giveUp && giveUp())
+                return false;
             Pump(2);
             continue;
         }
@@ -99,7 +105,7 @@ void TPowersock::Accept() {
         BytesRecvd = 0;
         BytesSent = 0;
         UpdateWatch();
-        return;
+        return true;
     }
 }
 
@@ -215,8 +221,8 @@ void TPowersock::ServiceWrite() {
         }
         // Our pieces are small for a loopback segment: let the kernel join them, except the last.
         const bool more = BytesSent + got < BytesTotal;
-        ssize_t n = ::send(FFd, chunk, static_cast<std::size_t>(got),
-                           MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        ssize_t n =
+            ::send(FFd, chunk, static_cast<std::size_t>(got), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 FPendingError = SocketErrorNumber(errno);

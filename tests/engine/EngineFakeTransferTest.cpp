@@ -392,4 +392,97 @@ TEST_F(EngineTransfer, ListingLineOver64KiBEndsTheListing) {
     });
 }
 
+struct TNoDataCase {
+    std::string Name;
+    std::string Command;
+    std::string Instead; // what the server sends after its 150 reply instead of connecting
+    bool Closes;         // the server then closes the control connection
+    std::string Error;   // FTPException when the server replied, ESockError otherwise
+    std::vector<std::string> Events;
+};
+
+class EngineNoDataConnection : public EngineTransfer,
+                               public testing::WithParamInterface<TNoDataCase> {};
+
+TEST_P(EngineNoDataConnection, EndsTheWaitForTheDataConnection) {
+    const TNoDataCase& c = GetParam();
+    const auto upload = folder.Path / "up.txt";
+    const auto download = folder.Path / "f";
+    vesk::test::WriteFile(upload, "upload");
+    server.Expect("PORT").Send("200 ok\r\n").Expect(c.Command).Send("150 Go\r\n");
+    if (!c.Instead.empty())
+        server.Send(c.Instead);
+    if (c.Closes)
+        server.CloseControl();
+    else
+        server.Expect("QUIT").Send("221 Bye\r\n");
+    server.Start();
+    ftp.Connect();
+    record.Events.clear();
+    // Should the wait not end by itself, the test fails instead of hanging.
+    const auto bound = std::chrono::steady_clock::now() + 60s;
+    TPowersock::SetMessageHook([&] {
+        if (std::chrono::steady_clock::now() > bound)
+            ftp.CancelAndClose();
+    });
+
+    std::string error;
+    bool replied = false;
+    try {
+        if (c.Command == "LIST")
+            ftp.ListRemote();
+        else if (c.Command.starts_with("RETR"))
+            ftp.RetrieveFile("f", download.string());
+        else
+            ftp.StoreFile(upload.string());
+        ADD_FAILURE() << "the operation ended without an error";
+    } catch (const FTPException& e) {
+        error = e.what();
+        replied = true;
+    } catch (const ESockError& e) {
+        error = e.what();
+    }
+    TPowersock::SetMessageHook({});
+
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(replied, !c.Instead.empty());
+    EXPECT_EQ(record.Events, c.Events);
+    EXPECT_EQ(ftp.DataSocket, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(download));
+    EXPECT_EQ(ftp.IsConnected, !c.Closes);
+    if (!c.Instead.empty()) {
+        EXPECT_TRUE(record.HasStatus(c.Instead));
+    }
+    ftp.Disconnect();
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, EngineNoDataConnection,
+    testing::Values(
+        TNoDataCase{"ListThen425",
+                    "LIST",
+                    "425 Can't open data connection.\r\n",
+                    false,
+                    "425 Can't open data connection.\r\n",
+                    {"Start", "Failure 4"}},
+        TNoDataCase{"StorThen425",
+                    "STOR up.txt",
+                    "425 Can't open data connection.\r\n",
+                    false,
+                    "425 Can't open data connection.\r\n",
+                    {"Failure 9"}},
+        TNoDataCase{
+            "RetrThen421", "RETR f", "421 Timeout.\r\n", false, "421 Timeout.\r\n", {"Failure 8"}},
+        TNoDataCase{
+            "RetrThenClose", "RETR f", "", true, "Connection closed by peer", {"Disconnect"}},
+        TNoDataCase{"ListThenClose",
+                    "LIST",
+                    "",
+                    true,
+                    "Connection closed by peer",
+                    {"Start", "Disconnect"}}),
+    [](const auto& info) { return info.param.Name; });
+
 } // namespace
