@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -171,6 +172,9 @@ private:
     void FailConnect(const std::string& text, int errorNumber);
     void ServiceRead();
     void ServiceWrite();
+    std::size_t SendSpan(std::size_t length);
+    bool CountSent(std::size_t sent, uint64_t serial);
+    void EndSend();
     void ServiceConnect();
     void ServiceListen(short revents);
     void MarkPeerClosed(int errorNumber);
@@ -194,6 +198,7 @@ private:
     std::string FBuffer;      // receive buffer; bytes before FBufferPos are consumed
     std::size_t FBufferPos = 0;
     std::FILE* FCaptureFile = nullptr;
-    int FSendFd = -1;     // file being sent by SendFile
-    uint64_t FSerial = 0; // registry serial: tells a destroyed object from a new one
+    int FSendFd = -1;                    // file being sent by SendFile
+    std::unique_ptr<char[]> FSendBuffer; // spans read from the file being sent
+    uint64_t FSerial = 0;                // registry serial: tells a destroyed object from a new one
 };

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,68 +169,4 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     if (FFileFailed || closeFailed)
         throw std::runtime_error("Cannot write file " + fileName);
     CheckError();
-}
-
-void TPowersock::SendFile(const std::string& fileName) {
-    Status(8, "SendFile");
-    int file = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (file < 0 || ::fstat(file, &info) != 0) {
-        if (file >= 0)
-            ::close(file);
-        throw std::runtime_error("Cannot open file " + fileName);
-    }
-    BytesTotal = info.st_size;
-    BytesSent = 0;
-    FFileFailed = false;
-    FSendFd = file;
-    try {
-        while (BytesSent < BytesTotal && !Canceled && !FFileFailed && FPendingError == 0 &&
-               FMode == TMode::Connected)
-            Pump(2);
-    } catch (...) {
-        FSendFd = -1;
-        ::close(file);
-        throw;
-    }
-    FSendFd = -1;
-    ::close(file);
-    if (Canceled) {
-        Canceled = false;
-        throw EAbortError("Socket send aborted");
-    }
-    if (FFileFailed)
-        throw std::runtime_error("Cannot read file " + fileName);
-    // The peer went away before it had everything.
-    if (BytesSent < BytesTotal && FPendingError == 0)
-        FPendingError = 10054;
-    CheckError();
-}
-
-void TPowersock::ServiceWrite() {
-    const uint64_t serial = FSerial;
-    char chunk[psock::ChunkSize];
-    for (int i = 0; i < psock::MaxChunksPerPass && BytesSent < BytesTotal; ++i) {
-        auto length =
-            static_cast<std::size_t>(std::min<int64_t>(psock::ChunkSize, BytesTotal - BytesSent));
-        ssize_t got = ::pread(FSendFd, chunk, length, BytesSent);
-        if (got <= 0) {
-            FFileFailed = true;
-            return;
-        }
-        // Our pieces are small for a loopback segment: let the kernel join them, except the last.
-        const bool more = BytesSent + got < BytesTotal;
-        ssize_t n =
-            ::send(FFd, chunk, static_cast<std::size_t>(got), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                FPendingError = SocketErrorNumber(errno);
-            return;
-        }
-        BytesSent += n;
-        if (OnPacketSent)
-            OnPacketSent();
-        if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected || n < got)
-            return;
-    }
 }

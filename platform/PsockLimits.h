@@ -12,6 +12,11 @@ constexpr std::size_t ChunkSize = 16383;
 constexpr std::size_t BufferCap = 1024 * 1024;
 // Pieces one socket may move in one pump pass, so that no socket starves the others.
 constexpr int MaxChunksPerPass = 256;
+// Largest span of a file handed to the network in one call while sending; progress events
+// still come one per ChunkSize piece of it.
+constexpr std::size_t SendSpanSize = 256 * 1024;
+// Spans one socket may send in one pump pass.
+constexpr int MaxSpansPerPass = 16;
 // Buffer of the file being captured.
 constexpr std::size_t FileBufferSize = 256 * 1024;
 

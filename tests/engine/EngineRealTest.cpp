@@ -121,4 +121,54 @@ TEST_F(EngineReal, AbortedDownloadKeepsItsPartAndTheSessionGoesOn) {
     EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
 }
 
+// The progress dialog sees one event per piece of at most 16383 bytes, the count growing each
+// time, in both directions.
+TEST_F(EngineReal, ProgressComesOncePerPieceOfAtMost16383Bytes) {
+    const std::string bytes = vesk::test::RandomBytes(3 * 1024 * 1024 + 7, 5);
+    const fs::path upload = local.Path / "pieces.bin";
+    const fs::path download = local.Path / "back-pieces.bin";
+    WriteFile(upload, bytes);
+    std::vector<int64_t> sent;
+    std::vector<int64_t> received;
+    ftp.OnPacketSent = [&] { sent.push_back(ftp.BytesSentCount()); };
+    ftp.OnPacketRecvd = [&] { received.push_back(ftp.BytesReceivedCount()); };
+
+    ftp.StoreFile(upload.string());
+    ftp.RetrieveFile("pieces.bin", download.string());
+
+    EXPECT_EQ(ReadFile(download), bytes);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    for (const auto& [name, counts] : {std::pair{"sent", sent}, std::pair{"received", received}}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.back(), size);
+        EXPECT_GE(static_cast<int64_t>(counts.size()), (size + 16382) / 16383);
+        // A download counts what was already waiting with its first piece.
+        for (std::size_t i = 1; i < counts.size(); ++i) {
+            EXPECT_GT(counts[i], counts[i - 1]);
+            EXPECT_LE(counts[i] - counts[i - 1], 16383) << "at event " << i;
+        }
+    }
+    EXPECT_LE(sent.front(), 16383);
+}
+
+TEST_F(EngineReal, AbortedUploadStopsItsProgressAndTheSessionGoesOn) {
+    const fs::path upload = local.Path / "large-up.bin";
+    WriteFile(upload, vesk::test::RandomBytes(32 * 1024 * 1024, 4));
+    int events = 0;
+    ftp.OnPacketSent = [&] {
+        if (++events == 3)
+            ftp.AbortTransfer();
+    };
+    record.Events.clear();
+
+    EXPECT_THROW(ftp.StoreFile(upload.string()), EAbortError);
+
+    EXPECT_EQ(events, 3);
+    EXPECT_EQ(ftp.DataSocket, nullptr);
+    EXPECT_EQ(record.Events, (std::vector<std::string>{"Start"}));
+    ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+    EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
+}
+
 } // namespace
