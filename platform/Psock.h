@@ -174,6 +174,7 @@ private:
     void ServiceWrite();
     std::size_t SendSpan(std::size_t length);
     bool CountSent(std::size_t sent, uint64_t serial);
+    bool CountReceived(std::size_t received, uint64_t serial);
     void EndSend();
     void ServiceConnect();
     void ServiceListen(short revents);
@@ -198,7 +199,8 @@ private:
     std::string FBuffer;      // receive buffer; bytes before FBufferPos are consumed
     std::size_t FBufferPos = 0;
     std::FILE* FCaptureFile = nullptr;
-    int FSendFd = -1;                    // file being sent by SendFile
-    std::unique_ptr<char[]> FSendBuffer; // spans read from the file being sent
-    uint64_t FSerial = 0;                // registry serial: tells a destroyed object from a new one
+    std::unique_ptr<char[]> FCaptureBuffer; // spans received for the file being captured
+    int FSendFd = -1;                       // file being sent by SendFile
+    std::unique_ptr<char[]> FSendBuffer;    // spans read from the file being sent
+    uint64_t FSerial = 0; // registry serial: tells a destroyed object from a new one
 };

@@ -149,6 +149,7 @@ void TPowersock::CaptureFile(const std::string& fileName) {
         BytesRecvd = static_cast<int64_t>(waiting.size());
         Consume(waiting.size());
     }
+    FCaptureBuffer = std::make_unique<char[]>(psock::CaptureSpanSize);
     FCaptureFile = file;
     UpdateWatch();
     try {
@@ -156,10 +157,12 @@ void TPowersock::CaptureFile(const std::string& fileName) {
             Pump(2);
     } catch (...) {
         FCaptureFile = nullptr;
+        FCaptureBuffer.reset();
         std::fclose(file);
         throw;
     }
     FCaptureFile = nullptr;
+    FCaptureBuffer.reset();
     UpdateWatch();
     bool closeFailed = std::fclose(file) != 0;
     if (Canceled) {

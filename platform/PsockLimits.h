@@ -6,7 +6,7 @@
 
 namespace psock {
 
-// Largest piece moved per read or send; one progress event per piece.
+// Largest piece read into a receive buffer at once, and of a file moved per progress event.
 constexpr std::size_t ChunkSize = 16383;
 // A receive buffer that holds this much unconsumed input stops reading until it is consumed.
 constexpr std::size_t BufferCap = 1024 * 1024;
@@ -15,7 +15,10 @@ constexpr int MaxChunksPerPass = 256;
 // Largest span of a file handed to the network in one call while sending; progress events
 // still come one per ChunkSize piece of it.
 constexpr std::size_t SendSpanSize = 256 * 1024;
-// Spans one socket may send in one pump pass.
+// Largest span received for a file in one call while capturing; progress events still come
+// one per ChunkSize piece of it.
+constexpr std::size_t CaptureSpanSize = 256 * 1024;
+// Spans one socket may send or capture in one pump pass.
 constexpr int MaxSpansPerPass = 16;
 // Buffer of the file being captured.
 constexpr std::size_t FileBufferSize = 256 * 1024;

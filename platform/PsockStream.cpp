@@ -102,14 +102,17 @@ std::string TPowersock::Read(int count) {
 
 void TPowersock::ServiceRead() {
     const uint64_t serial = FSerial;
-    char chunk[psock::ChunkSize];
     for (int i = 0; i < psock::MaxChunksPerPass; ++i) {
         const bool capturing = FCaptureFile != nullptr;
         if (!capturing && Buffered().size() >= psock::BufferCap)
             return;
         ssize_t n = 0;
+        std::size_t wanted = psock::ChunkSize;
         if (capturing) {
-            n = ::recv(FFd, chunk, sizeof chunk, 0);
+            if (i >= psock::MaxSpansPerPass)
+                return; // the other sockets' turn
+            wanted = psock::CaptureSpanSize;
+            n = ::recv(FFd, FCaptureBuffer.get(), wanted, 0);
         } else {
             std::size_t old = FBuffer.size();
             FBuffer.resize(old + psock::ChunkSize);
@@ -125,21 +128,43 @@ void TPowersock::ServiceRead() {
                 MarkPeerClosed(SocketErrorNumber(errno));
             return;
         }
-        BytesRecvd += n;
         if (capturing) {
-            if (std::fwrite(chunk, 1, static_cast<std::size_t>(n), FCaptureFile) !=
+            if (std::fwrite(FCaptureBuffer.get(), 1, static_cast<std::size_t>(n), FCaptureFile) !=
                 static_cast<std::size_t>(n)) {
                 FFileFailed = true;
                 return;
             }
-            if (OnPacketRecvd)
-                OnPacketRecvd();
-        } else if (ReceiveHook) {
-            ReceiveHook();
+            if (!CountReceived(static_cast<std::size_t>(n), serial))
+                return;
+        } else {
+            BytesRecvd += n;
+            if (ReceiveHook)
+                ReceiveHook();
         }
         if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected)
             return;
-        if (static_cast<std::size_t>(n) < psock::ChunkSize)
+        if (static_cast<std::size_t>(n) < wanted)
             return; // drained for now; poll reports the rest
     }
+}
+
+// Counts what went into the file piece by piece, one OnPacketRecvd per piece of at most
+// ChunkSize bytes. False when reading must stop: a handler cancelled, closed or destroyed it.
+bool TPowersock::CountReceived(std::size_t received, uint64_t serial) {
+    while (received > 0) {
+        const std::size_t piece = std::min(received, psock::ChunkSize);
+        BytesRecvd += static_cast<int64_t>(piece);
+        received -= piece;
+        if (Canceled) {
+            BytesRecvd += static_cast<int64_t>(received);
+            return false;
+        }
+        if (OnPacketRecvd) {
+            OnPacketRecvd();
+            if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected ||
+                FCaptureFile == nullptr)
+                return false;
+        }
+    }
+    return true;
 }
