@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 class QAction;
@@ -64,6 +65,32 @@ public:
 
     // Refills TextExtensions from "Config\Exts" (start-up, and after the extension dialog).
     void LoadTextExtensions();
+
+    // Connection flow: the connect and disconnect commands and the engine's connection, result
+    // and error events.
+    void ConectarClick();
+    void DesconectarClick();
+    void NMFTP1Connect();
+    void NMFTP1Disconnect();
+    void NMFTP1Success(TCmdType transType);
+    void NMFTP1Failure(bool& handled, TCmdType transType);
+    void NMFTP1Error(uint16_t errNo, const std::string& errMsg);
+    void NMFTP1ConnectionFailed();
+    void NMFTP1AuthenticationNeeded(bool& handled);
+    void NMFTP1InvalidHost(bool& handled);
+    void NMFTP1UnSupportedFunction(TCmdType transType);
+    void NMFTP1ConnectionRequired(bool& handled);
+
+    // Every engine call of a handler goes through here: the engine has already told the
+    // outcome through its events (LastCommandOk, the message boxes), so the error it raises is
+    // dropped. False when the call raised. While one runs, "Conectar" starts nothing and
+    // "Desconectar" cancels it.
+    bool RunEngineCall(const std::function<void()>& call);
+    bool EngineCallRunning() const { return EngineCalls > 0; }
+
+    // Services of the panes (FTPMainPaneHooks.cpp until the panes fill them).
+    void ChangeLocalDir(const QString& dir);
+    void ListRemoteDir();
 
     // Fields shared between the window's jobs.
     bool Connected = false;
@@ -206,6 +233,7 @@ private:
     QTime ClockTime;
     int AcceptedLogHeight = 67;
     int AcceptedLeftWidth = 315;
+    int EngineCalls = 0; // engine calls of handlers now running (nested through the waits)
 
     void LoadImageLists();
     void CreateMenus();
@@ -218,6 +246,11 @@ private:
     void CreateStatusBar();
     void WireHandlers();
     void WireEngine();
+    void WireConnection();
+    void ShowConnected();
+    void ShowDisconnected();
+    void SetDesconectarEnabled(bool enabled);
+    void ConnectAndEnter(const QString& dirRemote);
     void Splitter1Moved();
     void Splitter2Moved();
     void SetLogHeight(int height);

@@ -21,6 +21,8 @@ void TFormMain::WireHandlers() {
 
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFormMain::Splitter1Moved);
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
+
+    WireConnection();
 }
 
 void TFormMain::WireEngine() {

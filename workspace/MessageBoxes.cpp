@@ -15,6 +15,13 @@ void ShowErrorReport(const QString& message) {
 void ShowPlainMessage(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(ApplicationTitle), text,
                     QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("PlainMessage"));
+    box.exec();
+}
+
+void ShowWarningMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("WarningMessage"));
     box.exec();
 }
 

@@ -23,5 +23,10 @@ template <class THandler> auto Guarded(THandler handler) {
     return [handler] { RunReportingErrors(handler); };
 }
 
-// A plain message box: no icon, the application title as caption, one "OK" button.
+// A plain message box: no icon, the application title as caption, one "OK" button. Its object
+// name is "PlainMessage".
 void ShowPlainMessage(QWidget* parent, const QString& text);
+
+// The warning box of the engine's error events: exclamation icon, the caption "Warning", one
+// "OK" button. Its object name is "WarningMessage". Returns when it is closed.
+void ShowWarningMessage(QWidget* parent, const QString& text);

@@ -1,0 +1,719 @@
+// Connecting and disconnecting as the user does it: the connect command opens the real dialog,
+// the engine talks to pyftpdlib or to the scripted server, and the window shows the outcome in
+// its look, its log and its message boxes.
+
+#include "settings/Conectar.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/PyFtpServer.h"
+#include "tests/workspace/WindowTestSupport.h"
+#include "workspace/FTPMain.h"
+#include "workspace/ListView.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using vesk::test::FakeFtpServer;
+using vesk::test::PyFtpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ProfilesKey = "\\Software\\VESK Software\\VESK-FTP\\Profiles";
+const std::string ConectionKey = "\\Software\\VESK Software\\VESK-FTP\\Conection";
+
+struct TProfile {
+    QString Host = QStringLiteral("127.0.0.1");
+    QString Port = QStringLiteral("21");
+    bool Anonimo = false;
+    QString UserID = QString::fromLatin1(PyFtpServer::User);
+    QString Password = QString::fromLatin1(PyFtpServer::Password);
+    QString DirLocal;
+    QString DirRemote;
+    bool Proxy = false;
+    QString ProxyHost;
+    QString ProxyPort;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TProfile)
+
+namespace {
+
+// Stores the profile "Prueba" as the last one used, so the dialog opens with it on screen.
+void SeedProfile(const TProfile& p, const QString& email = QStringLiteral("ana@example.com")) {
+    const auto text = [](const QString& value) { return value.toStdString(); };
+    TSettingsStore store;
+    QVERIFY(store.OpenKey(ProfilesKey + "\\Prueba", true));
+    store.WriteString("Host", text(p.Host));
+    store.WriteBool("Anonimo", p.Anonimo);
+    store.WriteString("UserID", text(p.UserID));
+    store.WritePassword("Password", text(p.Password));
+    store.WriteString("Port", text(p.Port));
+    store.WriteString("DirLocal", text(p.DirLocal));
+    store.WriteString("DirRemote", text(p.DirRemote));
+    store.WriteBool("Proxy", p.Proxy);
+    store.WriteString("ProxyHost", text(p.ProxyHost));
+    store.WriteString("ProxyPort", text(p.ProxyPort));
+    store.CloseKey();
+    QVERIFY(store.OpenKey(ConectionKey, true));
+    store.WriteString("Profile", "Prueba");
+    store.WriteString("E-Mail", text(email));
+    store.CloseKey();
+}
+
+struct TBox {
+    QString Name;
+    QString Caption;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    int Buttons = 0;
+};
+
+// Answers every modal widget the window opens while it lives: the connect dialog through
+// `Dialog` (which must close it), each message box with its "OK" button, noting what it showed.
+class TModalAnswerer : public QObject {
+public:
+    std::function<void(TConnectForm*)> Dialog = [](TConnectForm* dialog) {
+        QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    };
+    QList<TBox> Boxes;
+    int Dialogs = 0;
+
+    TModalAnswerer() {
+        Timer.setInterval(5);
+        connect(&Timer, &QTimer::timeout, this, &TModalAnswerer::Poll);
+        Timer.start();
+    }
+
+private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == Answered)
+            return;
+        Answered = modal;
+        if (auto* dialog = qobject_cast<TConnectForm*>(modal)) {
+            ++Dialogs;
+            Dialog(dialog);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            Boxes.append({box->objectName(), box->windowTitle(), box->text(), box->icon(),
+                          int(box->buttons().size())});
+            box->button(QMessageBox::Ok)->click();
+        }
+    }
+
+    QPointer<QWidget> Answered;
+    QTimer Timer;
+};
+
+QString Describe(const QList<TBox>& boxes) {
+    QStringList parts;
+    for (const TBox& box : boxes)
+        parts << QStringLiteral("%1 [%2] %3").arg(box.Name, box.Caption, box.Text);
+    return parts.join(QStringLiteral(" | "));
+}
+
+enum TNavigation { NavigationAsLook, NavigationEnabled };
+
+// The controls that the two looks set, and which way; empty when the window shows the look.
+// The remote navigation is shared with the busy indication, whose end enables it whether or
+// not a session is open: after a command that ended without a session it is enabled.
+QString LookMismatch(const TFormMain& form, bool connected, const QString& host = {},
+                     TNavigation navigation = NavigationAsLook) {
+    const QString panel = connected ? QStringLiteral("Conectado") : QStringLiteral("Desconectado");
+    if (form.StatusPanels[1]->text() != panel)
+        return QStringLiteral("panel 1 shows ") + form.StatusPanels[1]->text();
+    const QString title =
+        connected ? QStringLiteral("Sistema remoto: ") + host : QStringLiteral("Sistema remoto");
+    if (form.Panel4->text() != title)
+        return QStringLiteral("title shows ") + form.Panel4->text();
+    for (QAction* control : {form.Desconectar, form.Desconectar1, form.VistaR})
+        if (control->isEnabled() != connected)
+            return control->objectName() + QStringLiteral(" has the other state");
+    const bool navigationEnabled = connected || navigation == NavigationEnabled;
+    for (QAction* control : {form.SubirR, form.IraR, form.NuevaCarpetaR, form.Nuevacarpeta4,
+                             form.ActualizarR, form.Actualizar4})
+        if (control->isEnabled() != navigationEnabled)
+            return control->objectName() + QStringLiteral(" has the other state");
+    if (!connected)
+        for (QAction* control : {form.Upload, form.Transferir2, form.Download, form.Bajar2})
+            if (control->isEnabled())
+                return control->objectName() + QStringLiteral(" is enabled");
+    if (!connected && (form.ListView2->Count() != 0 || form.ComboBox2->count() != 0 ||
+                       !form.ComboBox2->currentText().isEmpty()))
+        return QStringLiteral("the remote pane is not empty");
+    if (!form.Conectar->isEnabled() || !form.Conectar1->isEnabled())
+        return QStringLiteral("Conectar is disabled");
+    return {};
+}
+
+// Empty when the busy indication has ended.
+QString BusyMismatch(const TFormMain& form) {
+    if (form.StatusPanels[0]->text() != QStringLiteral("Preparado"))
+        return QStringLiteral("panel 0 shows ") + form.StatusPanels[0]->text();
+    if (QApplication::overrideCursor())
+        return QStringLiteral("the busy cursor is still shown");
+    if (form.Abortar->isEnabled())
+        return QStringLiteral("Abortar is enabled");
+    return {};
+}
+
+QStringList LogTexts(const TFormMain& form) {
+    QStringList texts;
+    for (const QString& line : form.RichEdit1->toPlainText().split(QLatin1Char('\n')))
+        texts << line.section(QStringLiteral("   "), 1); // after number and time
+    return texts;
+}
+
+bool DialogLeft() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TConnectForm*>(widget))
+            return true;
+    return false;
+}
+
+QMap<QString, bool> ActionStates(const TFormMain& form) {
+    QMap<QString, bool> states;
+    for (QAction* action : form.findChildren<QAction*>())
+        if (!action->objectName().isEmpty())
+            states.insert(action->objectName(), action->isEnabled());
+    return states;
+}
+
+// A loopback port on which nothing listens: bound, never listening, so connecting is refused.
+class TRefusingPort {
+public:
+    TRefusingPort() {
+        Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(Fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            Number = ntohs(address.sin_port);
+    }
+    ~TRefusingPort() { ::close(Fd); }
+    int Port() const { return Number; }
+
+private:
+    int Fd = -1;
+    int Number = 0;
+};
+
+// The replies the scripted server gives to the login and folder commands.
+void AddExchange(FakeFtpServer& server, const QString& command) {
+    const QString verb = command.section(QLatin1Char(' '), 0, 0);
+    const char* reply = verb == QStringLiteral("USER")   ? "331 Clave, por favor.\r\n"
+                        : verb == QStringLiteral("PASS") ? "230 Dentro.\r\n"
+                        : verb == QStringLiteral("CWD")  ? "250 Hecho.\r\n"
+                                                         : "200 Bien.\r\n";
+    server.Expect(command.toStdString()).Send(reply);
+}
+
+} // namespace
+
+class ConnectionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void connectsWithProfileAndDisconnects();
+    void cancelledDialogLeavesTheSessionAlone();
+    void loginTranscript_data();
+    void loginTranscript();
+    void failedAttempts_data();
+    void failedAttempts();
+    void engineEventsShowTheirBoxes_data();
+    void engineEventsShowTheirBoxes();
+    void serverClosingIdleSessionDisconnects();
+    void portThatIsNoNumber_data();
+    void portThatIsNoNumber();
+    void desconectarEndsAStalledCall_data();
+    void desconectarEndsAStalledCall();
+
+private:
+    // The window as the start-up leaves it, before its connect command.
+    std::unique_ptr<TFormMain> StartedForm();
+    void Connect(TFormMain& form);
+
+    std::unique_ptr<TTestSettings> Settings;
+};
+
+void ConnectionTest::init() {
+    Settings = std::make_unique<TTestSettings>();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Settings->Path(QStringLiteral("data"))));
+}
+
+void ConnectionTest::cleanup() {
+    qunsetenv("XDG_DATA_HOME");
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    Settings.reset();
+}
+
+std::unique_ptr<TFormMain> ConnectionTest::StartedForm() {
+    auto form = std::make_unique<TFormMain>();
+    form->FormCreate();
+    return form;
+}
+
+// The connect command as the menu runs it; returns once the dialog closed and the attempt ended.
+void ConnectionTest::Connect(TFormMain& form) {
+    form.Conectar1->trigger();
+}
+
+void ConnectionTest::connectsWithProfileAndDisconnects() {
+    PyFtpServer server;
+    std::filesystem::create_directory(server.Home() / "carpeta");
+    TProfile profile;
+    profile.Port = QString::number(server.Port());
+    profile.DirRemote = QStringLiteral("carpeta");
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    const QMap<QString, bool> startStates = ActionStates(*form);
+    QCOMPARE(LookMismatch(*form, false), QString());
+    // A local selection at connection time enables "Enviar archivos".
+    form->ListView1->AddItem(QStringLiteral("informe.txt"), 1, {QStringLiteral("1")});
+    form->ListView1->SetSelected(0, true);
+
+    TModalAnswerer answerer;
+    Connect(*form);
+
+    QCOMPARE(answerer.Dialogs, 1);
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+    QVERIFY(form->Connected);
+    QVERIFY(form->NMFTP1.IsConnected);
+    QCOMPARE(LookMismatch(*form, true, QStringLiteral("127.0.0.1")), QString());
+    QVERIFY(form->Upload->isEnabled());
+    QVERIFY(form->Transferir2->isEnabled());
+    QVERIFY(!form->Download->isEnabled());
+    QCOMPARE(BusyMismatch(*form), QString());
+    QVERIFY(!DialogLeft());
+    QCOMPARE(form->CurrentType, 3);
+    QVERIFY(form->LastCommandOk);
+    const QStringList log = LogTexts(*form);
+    QVERIFY2(log.contains(QStringLiteral("USER tester")), qPrintable(log.join('\n')));
+    QVERIFY(log.contains(QStringLiteral("PASS")));
+    QVERIFY(!form->RichEdit1->toPlainText().contains(QStringLiteral("secret")));
+    const qsizetype cwd = log.indexOf(QStringLiteral("CWD carpeta"));
+    QVERIFY(cwd >= 0);
+    QVERIFY2(log.value(cwd + 1).startsWith(QStringLiteral("250")), qPrintable(log.value(cwd + 1)));
+    QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/carpeta"));
+
+    // What the remote pane would show by now; the disconnected look empties it.
+    form->ListView2->AddItem(QStringLiteral("a.txt"), 1, {QStringLiteral("3")});
+    form->ComboBox2->addItem(QStringLiteral("/carpeta"));
+    form->Desconectar->trigger();
+
+    QVERIFY(!form->Connected);
+    QVERIFY(!form->NMFTP1.IsConnected);
+    QVERIFY(LogTexts(*form).contains(QStringLiteral("QUIT")));
+    form->ListView1->SetSelected(0, false);
+    QCOMPARE(LookMismatch(*form, false), QString());
+    // The disconnected look is the look the window starts with.
+    QCOMPARE(ActionStates(*form), startStates);
+}
+
+void ConnectionTest::cancelledDialogLeavesTheSessionAlone() {
+    PyFtpServer server;
+    TProfile profile;
+    profile.Port = QString::number(server.Port());
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    TModalAnswerer answerer;
+    Connect(*form);
+    QVERIFY(form->Connected);
+    const QString log = form->RichEdit1->toPlainText();
+
+    answerer.Dialog = [](TConnectForm* dialog) {
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    };
+    Connect(*form);
+
+    QCOMPARE(answerer.Dialogs, 2);
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+    QCOMPARE(form->RichEdit1->toPlainText(), log); // nothing sent, nothing received
+    QVERIFY(form->Connected);
+    QVERIFY(form->NMFTP1.IsConnected);
+    QCOMPARE(LookMismatch(*form, true, QStringLiteral("127.0.0.1")), QString());
+    QCOMPARE(BusyMismatch(*form), QString());
+    QVERIFY(!DialogLeft());
+}
+
+void ConnectionTest::loginTranscript_data() {
+    QTest::addColumn<TProfile>("profile");
+    QTest::addColumn<bool>("throughProxy");
+    QTest::addColumn<QStringList>("transcript");
+
+    TProfile anonymous;
+    anonymous.Anonimo = true;
+    anonymous.UserID = QStringLiteral("ana");
+    anonymous.Password = QStringLiteral("clave-de-ana");
+    QTest::newRow("anonymous: the e-mail address as password")
+        << anonymous << false
+        << QStringList{QStringLiteral("USER anonymous"), QStringLiteral("PASS ana@example.com")};
+
+    TProfile proxyStored;
+    proxyStored.ProxyHost = QStringLiteral("127.0.0.2");
+    proxyStored.ProxyPort = QStringLiteral("9");
+    proxyStored.DirRemote = QStringLiteral("pub");
+    QTest::newRow("proxy stored but not checked")
+        << proxyStored << false
+        << QStringList{QStringLiteral("USER tester"), QStringLiteral("PASS secret"),
+                       QStringLiteral("CWD pub")};
+
+    TProfile proxied;
+    proxied.Host = QStringLiteral("127.0.0.3");
+    proxied.Port = QStringLiteral("9");
+    proxied.Proxy = true;
+    proxied.ProxyHost = QStringLiteral("127.0.0.1");
+    QTest::newRow("through the proxy")
+        << proxied << true
+        << QStringList{QStringLiteral("USER tester@127.0.0.3"), QStringLiteral("PASS secret")};
+}
+
+void ConnectionTest::loginTranscript() {
+    QFETCH(TProfile, profile);
+    QFETCH(bool, throughProxy);
+    QFETCH(QStringList, transcript);
+
+    FakeFtpServer server;
+    server.Send("220 Hola.\r\n");
+    for (const QString& command : transcript)
+        AddExchange(server, command);
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    server.Start();
+    (throughProxy ? profile.ProxyPort : profile.Port) = QString::number(server.Port());
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    TModalAnswerer answerer;
+    Connect(*form);
+
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+    QVERIFY(form->Connected);
+    QCOMPARE(LookMismatch(*form, true, profile.Host), QString());
+    QStringList sent;
+    for (const std::string& line : server.Lines())
+        sent << QString::fromStdString(line);
+    QCOMPARE(sent, transcript);
+    QVERIFY(!form->RichEdit1->toPlainText().contains(QStringLiteral("secret")));
+}
+
+void ConnectionTest::failedAttempts_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<TProfile>("profile");
+    QTest::addColumn<QStringList>("boxes"); // "name|caption|text" in the order shown
+    QTest::addColumn<bool>("connected");
+
+    const QString refused = QStringLiteral(
+        "WarningMessage|Warning|No se ha podido establecer la conexión con 127.0.0.1");
+    TProfile wrongPassword;
+    wrongPassword.Password = QStringLiteral("mala");
+    QTest::newRow("wrong password")
+        << "pyftpdlib" << wrongPassword << QStringList{refused} << false;
+    TProfile noPassword;
+    noPassword.Password.clear();
+    QTest::newRow("no password: the login goes on after the warning")
+        << "pyftpdlib" << noPassword
+        << QStringList{QStringLiteral("WarningMessage|Warning|Identificacion necesaria. Falta "
+                                      "el nombre de usuario o la contraseña."),
+                       refused}
+        << false;
+    TProfile missingFolder;
+    missingFolder.DirRemote = QStringLiteral("no-existe");
+    QTest::newRow("initial folder missing: connected, no box")
+        << "pyftpdlib" << missingFolder << QStringList{} << true;
+    TProfile unsupported;
+    unsupported.DirRemote = QStringLiteral("raro");
+    QTest::newRow("initial folder answered 502")
+        << "scripted 502" << unsupported
+        << QStringList{QStringLiteral("WarningMessage|Warning|Función no soportada")} << true;
+    QTest::newRow("nothing listens") << "none" << TProfile() << QStringList{refused} << false;
+    TProfile outOfRange;
+    outOfRange.Port = QStringLiteral("70000");
+    QTest::newRow("port out of range: the socket error as it is")
+        << "fixed port" << outOfRange
+        << QStringList{QStringLiteral("PlainMessage|VESK-FTP|10022:Invalid argument")} << false;
+}
+
+void ConnectionTest::failedAttempts() {
+    QFETCH(QString, server);
+    QFETCH(TProfile, profile);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, connected);
+
+    std::unique_ptr<PyFtpServer> real;
+    std::unique_ptr<FakeFtpServer> scripted;
+    TRefusingPort nothing;
+    if (server == QStringLiteral("pyftpdlib")) {
+        real = std::make_unique<PyFtpServer>();
+        profile.Port = QString::number(real->Port());
+    } else if (server == QStringLiteral("scripted 502")) {
+        scripted = std::make_unique<FakeFtpServer>();
+        scripted->Send("220 Hola.\r\n");
+        AddExchange(*scripted, QStringLiteral("USER tester"));
+        AddExchange(*scripted, QStringLiteral("PASS secret"));
+        scripted->Expect("CWD raro").Send("502 No.\r\n");
+        scripted->Expect("QUIT").Send("221 Adios.\r\n");
+        scripted->Start();
+        profile.Port = QString::number(scripted->Port());
+    } else if (server == QStringLiteral("none")) {
+        profile.Port = QString::number(nothing.Port());
+    }
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    TModalAnswerer answerer;
+    Connect(*form);
+
+    QStringList shown;
+    for (const TBox& box : answerer.Boxes) {
+        shown << QStringList{box.Name, box.Caption, box.Text}.join(QLatin1Char('|'));
+        QCOMPARE(box.Buttons, 1);
+        QCOMPARE(box.Icon, box.Name == QStringLiteral("WarningMessage") ? QMessageBox::Warning
+                                                                        : QMessageBox::NoIcon);
+    }
+    QCOMPARE(shown, boxes);
+    QCOMPARE(form->Connected, connected);
+    QCOMPARE(form->NMFTP1.IsConnected, connected);
+    QCOMPARE(LookMismatch(*form, connected, QStringLiteral("127.0.0.1"), NavigationEnabled),
+             QString());
+    QCOMPARE(BusyMismatch(*form), QString());
+    QVERIFY(!DialogLeft());
+    if (connected) {
+        QVERIFY(!form->LastCommandOk); // the refused "CWD"
+        QCOMPARE(form->CurrentType, 3);
+    }
+}
+
+void ConnectionTest::engineEventsShowTheirBoxes_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+
+    const QString warning = QStringLiteral("WarningMessage");
+    const QString caption = QStringLiteral("Warning");
+    QTest::newRow("OnConnectionFailed")
+        << "OnConnectionFailed" << warning << caption
+        << QStringLiteral("No se ha podido establecer la conexión con ftp.ejemplo.es");
+    QTest::newRow("OnAuthenticationNeeded")
+        << "OnAuthenticationNeeded" << warning << caption
+        << QStringLiteral("Identificacion necesaria. Falta el nombre de usuario o la contraseña.");
+    QTest::newRow("OnInvalidHost")
+        << "OnInvalidHost" << warning << caption << QStringLiteral("Host o dirección erronea");
+    QTest::newRow("OnUnSupportedFunction")
+        << "OnUnSupportedFunction" << warning << caption << QStringLiteral("Función no soportada");
+    QTest::newRow("OnConnectionRequired")
+        << "OnConnectionRequired" << warning << caption
+        << QStringLiteral("Necesita estar conectado para realizar esta operación");
+    QTest::newRow("OnError") << "OnError" << QStringLiteral("PlainMessage")
+                             << QStringLiteral("VESK-FTP")
+                             << QStringLiteral("10054:Connection reset by peer");
+}
+
+void ConnectionTest::engineEventsShowTheirBoxes() {
+    QFETCH(QString, event);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+
+    TFormMain form;
+    form.NMFTP1.Host = "ftp.ejemplo.es";
+    TModalAnswerer answerer;
+    bool handled = false;
+    TNMFTP& engine = form.NMFTP1;
+    if (event == QStringLiteral("OnConnectionFailed"))
+        engine.OnConnectionFailed();
+    else if (event == QStringLiteral("OnAuthenticationNeeded"))
+        engine.OnAuthenticationNeeded(handled);
+    else if (event == QStringLiteral("OnInvalidHost"))
+        engine.OnInvalidHost(handled);
+    else if (event == QStringLiteral("OnUnSupportedFunction"))
+        engine.OnUnSupportedFunction(tcCwd);
+    else if (event == QStringLiteral("OnConnectionRequired"))
+        engine.OnConnectionRequired(handled);
+    else
+        engine.OnError(10054, "10054:Connection reset by peer");
+
+    QCOMPARE(answerer.Boxes.size(), 1);
+    const TBox& box = answerer.Boxes.first();
+    QCOMPARE(box.Name, name);
+    QCOMPARE(box.Caption, caption);
+    QCOMPARE(box.Text, text);
+    QCOMPARE(box.Icon,
+             name == QStringLiteral("WarningMessage") ? QMessageBox::Warning : QMessageBox::NoIcon);
+    QCOMPARE(box.Buttons, 1);
+    QVERIFY(!handled);
+}
+
+void ConnectionTest::serverClosingIdleSessionDisconnects() {
+    FakeFtpServer server;
+    server.Send("220 Hola.\r\n");
+    AddExchange(server, QStringLiteral("USER tester"));
+    AddExchange(server, QStringLiteral("PASS secret"));
+    // Long enough for the session to be idle when the server gives up on it.
+    server.Delay(300ms).Send("421 Demasiado tiempo sin actividad.\r\n").CloseControl();
+    server.Start();
+    TProfile profile;
+    profile.Port = QString::number(server.Port());
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    TModalAnswerer answerer;
+    Connect(*form);
+    QVERIFY(form->Connected);
+    QCOMPARE(LookMismatch(*form, true, QStringLiteral("127.0.0.1")), QString());
+
+    // No engine call runs now; the window notices the closed connection by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Connected, 20000);
+    QCOMPARE(LookMismatch(*form, false), QString());
+    QVERIFY(!form->NMFTP1.IsConnected);
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+}
+
+void ConnectionTest::portThatIsNoNumber_data() {
+    QTest::addColumn<bool>("connectedBefore");
+    QTest::addColumn<bool>("proxy");
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("port") << false << false << "21x";
+    QTest::newRow("proxy port") << false << true << "abc";
+    QTest::newRow("port, while connected: the old session is closed first")
+        << true << false << "21x";
+}
+
+void ConnectionTest::portThatIsNoNumber() {
+    QFETCH(bool, connectedBefore);
+    QFETCH(bool, proxy);
+    QFETCH(QString, typed);
+
+    // Answers a login, so an attempt that should not happen would show in the log.
+    FakeFtpServer server;
+    server.Send("220 Hola.\r\n");
+    AddExchange(server, QStringLiteral("USER tester"));
+    AddExchange(server, QStringLiteral("PASS secret"));
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    server.Start();
+    TProfile profile;
+    profile.Port = QString::number(server.Port());
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    TModalAnswerer answerer;
+    if (connectedBefore) {
+        Connect(*form);
+        QVERIFY(form->Connected);
+    }
+    const int logLines = form->RichEdit1->document()->blockCount();
+
+    answerer.Dialog = [&](TConnectForm* dialog) {
+        dialog->PageControl1->setCurrentWidget(dialog->TabSheet3);
+        QLineEdit* field = dialog->Port;
+        if (proxy) {
+            QTest::mouseClick(dialog->Proxy, Qt::LeftButton);
+            dialog->ProxyHost->setText(QStringLiteral("127.0.0.1"));
+            field = dialog->ProxyPort;
+        }
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    };
+    Connect(*form);
+
+    QCOMPARE(answerer.Boxes.size(), 1);
+    const TBox& report = answerer.Boxes.first();
+    QCOMPARE(report.Name, QStringLiteral("ErrorReport"));
+    QCOMPARE(report.Caption, QStringLiteral("VESK-FTP"));
+    QCOMPARE(report.Text, QStringLiteral("'%1' is not a valid integer value").arg(typed));
+    QCOMPARE(BusyMismatch(*form), QString());
+    QVERIFY(!DialogLeft());
+    QVERIFY(!form->Connected);
+    QVERIFY(!form->NMFTP1.IsConnected);
+    QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
+    // No attempt: after the old session's logout, nothing more in the log.
+    const QStringList added = LogTexts(*form).mid(logLines);
+    QVERIFY2(!added.contains(QStringLiteral("USER tester")), qPrintable(added.join('\n')));
+    QCOMPARE(added.contains(QStringLiteral("QUIT")), connectedBefore);
+}
+
+void ConnectionTest::desconectarEndsAStalledCall_data() {
+    QTest::addColumn<QString>("dirRemote");
+    QTest::addColumn<QString>("stalledOn");
+
+    QTest::newRow("login") << QString() << "USER tester";
+    QTest::newRow("initial folder") << "lento"
+                                    << "CWD lento";
+}
+
+void ConnectionTest::desconectarEndsAStalledCall() {
+    QFETCH(QString, dirRemote);
+    QFETCH(QString, stalledOn);
+
+    // The server stops answering at the stalled command.
+    FakeFtpServer server;
+    server.Send("220 Hola.\r\n");
+    if (stalledOn.startsWith(QStringLiteral("CWD"))) {
+        AddExchange(server, QStringLiteral("USER tester"));
+        AddExchange(server, QStringLiteral("PASS secret"));
+    }
+    server.Expect(stalledOn.toStdString());
+    server.Start();
+    TProfile profile;
+    profile.Port = QString::number(server.Port());
+    profile.DirRemote = dirRemote;
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    TModalAnswerer answerer;
+
+    // Runs inside the engine's wait, as the user's clicks would.
+    bool clicked = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer user;
+    user.setInterval(10);
+    connect(&user, &QTimer::timeout, [&] {
+        if (clicked || clock.elapsed() > 20000) {
+            user.stop();
+            return;
+        }
+        if (!LogTexts(*form).contains(stalledOn) || !form->Desconectar->isEnabled())
+            return;
+        clicked = true;
+        // Starts nothing while the call waits; a dialog it opened anyway would be cancelled.
+        answerer.Dialog = [](TConnectForm* dialog) {
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        };
+        form->Conectar->trigger();
+        form->Desconectar->trigger();
+    });
+    user.start();
+    Connect(*form);
+
+    QVERIFY(clicked);
+    QCOMPARE(answerer.Dialogs, 1);
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+    QVERIFY(!form->Connected);
+    QVERIFY(!form->NMFTP1.IsConnected);
+    QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
+    QCOMPARE(BusyMismatch(*form), QString());
+    QVERIFY(!LogTexts(*form).contains(QStringLiteral("QUIT"))); // closed without waiting
+}
+
+QTEST_MAIN(ConnectionTest)
+#include "ConnectionTest.moc"
