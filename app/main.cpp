@@ -30,5 +30,9 @@ int main(int argc, char* argv[]) {
     splash.reset();
     if (screenshot.Taken())
         return 0;
+    // Closed while the first connection attempt ran ("Salir" or the close box): the message
+    // loop has not started, so closing the last window could not end it.
+    if (!formMain.isVisible())
+        return 0;
     return app.exec();
 }
