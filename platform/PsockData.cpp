@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -126,7 +127,9 @@ std::string TPowersock::PeerAddress() const {
 std::string TPowersock::PortText() const {
     sockaddr_in local{};
     int port = LocalEnd(FFd, local) ? ntohs(local.sin_port) : 0;
-    return "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+    char text[16] = {};
+    std::snprintf(text, sizeof text, ",%d,%d", port / 256, port % 256);
+    return text;
 }
 
 void TPowersock::Close() {
