@@ -178,6 +178,7 @@ private:
     void EndSend();
     void ServiceConnect();
     void ServiceListen(short revents);
+    bool ConnectionWaiting() const;
     void MarkPeerClosed(int errorNumber);
     void UpdateWatch();
     bool WantsRead() const;

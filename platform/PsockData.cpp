@@ -72,7 +72,9 @@ bool TPowersock::AcceptUnless(const std::function<bool()>& giveUp) {
             throw ESockError("Error creating Data Connection");
         }
         if (!FIncoming) {
-            if (giveUp && giveUp())
+            // A connection already waiting goes first: the server may have connected and then
+            // replied before this wait had its turn to notice.
+            if (giveUp && giveUp() && !ConnectionWaiting())
                 return false;
             Pump(2);
             continue;
@@ -107,6 +109,11 @@ bool TPowersock::AcceptUnless(const std::function<bool()>& giveUp) {
         UpdateWatch();
         return true;
     }
+}
+
+bool TPowersock::ConnectionWaiting() const {
+    pollfd listening{FFd, POLLIN, 0};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
 }
 
 std::string TPowersock::LocalAddressText() const {

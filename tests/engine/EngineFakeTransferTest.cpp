@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <utility>
 
 using namespace std::chrono_literals;
 using vesk::test::FakeFtpServer;
@@ -221,9 +222,17 @@ TEST_F(EngineTransfer, VendorSetByTheCallerWithoutAModelLeavesLinesUnparsed) {
 
 TEST_F(EngineTransfer, ServerAbortDuringADownloadFailsItAfterTheDataPhase) {
     const auto local = folder.Path / "partial.bin";
+    // The client tells the script when its data phase has begun, so the abort cannot overtake
+    // the accepting of the data connection (a server abort before it skips the data phase).
+    bool told = false;
+    ftp.OnPacketRecvd = [&] {
+        if (!std::exchange(told, true))
+            ftp.Write("RECEIVING\r\n");
+    };
     server.Expect("PORT").Send("200 ok\r\n").Expect("RETR big").Send("150 Go\r\n");
     server.DataConnect()
         .DataWrite("part one;")
+        .Expect("RECEIVING")
         .Send("426 Connection closed; transfer aborted.\r\n")
         .Delay(100ms)
         .DataWrite("part two")
