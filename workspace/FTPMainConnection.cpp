@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +166,14 @@ void TFormMain::DesconectarClick() {
         return;
     }
     RunEngineCall([this] { NMFTP1.Disconnect(); });
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    // A call waiting on a server that stopped answering would keep the program running with
+    // no window: end it as "Desconectar" does.
+    if (EngineCallRunning())
+        DesconectarClick();
+    QMainWindow::closeEvent(event);
 }
 
 void TFormMain::NMFTP1Connect() {

@@ -655,15 +655,19 @@ void ConnectionTest::portThatIsNoNumber() {
 void ConnectionTest::desconectarEndsAStalledCall_data() {
     QTest::addColumn<QString>("dirRemote");
     QTest::addColumn<QString>("stalledOn");
+    QTest::addColumn<bool>("byClosing");
 
-    QTest::newRow("login") << QString() << "USER tester";
+    QTest::newRow("login") << QString() << "USER tester" << false;
     QTest::newRow("initial folder") << "lento"
-                                    << "CWD lento";
+                                    << "CWD lento" << false;
+    // Closing the window must not leave the program waiting with no window.
+    QTest::newRow("window closed") << QString() << "USER tester" << true;
 }
 
 void ConnectionTest::desconectarEndsAStalledCall() {
     QFETCH(QString, dirRemote);
     QFETCH(QString, stalledOn);
+    QFETCH(bool, byClosing);
 
     // The server stops answering at the stalled command.
     FakeFtpServer server;
@@ -700,7 +704,10 @@ void ConnectionTest::desconectarEndsAStalledCall() {
             QTest::mouseClick(dialog->Button1, Qt::LeftButton);
         };
         form->Conectar->trigger();
-        form->Desconectar->trigger();
+        if (byClosing)
+            form->close();
+        else
+            form->Desconectar->trigger();
     });
     user.start();
     Connect(*form);
@@ -713,6 +720,7 @@ void ConnectionTest::desconectarEndsAStalledCall() {
     QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
     QCOMPARE(BusyMismatch(*form), QString());
     QVERIFY(!LogTexts(*form).contains(QStringLiteral("QUIT"))); // closed without waiting
+    QCOMPARE(form->isVisible(), !byClosing);
 }
 
 QTEST_MAIN(ConnectionTest)
