@@ -139,6 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"USER tester", "PORT", "LIST"}}),
     [](const auto& info) { return info.param.Name; });
 
+TEST_F(EngineCancelAndClose, WorksFromAProgressEventOfTheDataConnection) {
+    ScriptLogin(server).Expect("PORT").Send("200 ok\r\n").Expect("RETR f").Send("150 Go\r\n");
+    server.DataConnect().DataWrite("part");
+    server.Start();
+    ftp.Connect();
+    record.Events.clear();
+    ftp.OnPacketRecvd = [&] { ftp.CancelAndClose(); };
+
+    EXPECT_EQ(vesk::test::ThrownMessage<EAbortError>(
+                  [&] { ftp.RetrieveFile("f", (folder.Path / "f").string()); }),
+              "Socket send aborted");
+    EXPECT_FALSE(ftp.IsConnected);
+    EXPECT_EQ(record.Events, (std::vector<std::string>{"Start", "Disconnect"}));
+    EXPECT_EQ(vesk::test::ReadFile(folder.Path / "f"), "part");
+}
+
 TEST(EngineCancelAndCloseIdle, IsHarmlessWhenNothingRunsOrNothingIsConnected) {
     FakeFtpServer server;
     ScriptLogin(server).Start();
