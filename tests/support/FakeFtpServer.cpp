@@ -144,7 +144,8 @@ FakeFtpServer& FakeFtpServer::Send(std::string bytes) {
 FakeFtpServer& FakeFtpServer::SendPieces(std::vector<std::string> pieces) {
     std::string description = "SendPieces";
     for (const auto& piece : pieces) {
-        description += " " + Quoted(piece);
+        description += ' ';
+        description += Quoted(piece);
     }
     return Add(description, [this, pieces] {
         for (std::size_t i = 0; i < pieces.size(); ++i) {

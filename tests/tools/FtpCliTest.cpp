@@ -82,8 +82,8 @@ TEST_F(FtpCli, RoundTripsABinaryFileWhoseNameHasBlanks) {
     ASSERT_EQ(ls.status, 0) << ls.err;
     ASSERT_EQ(LineCount(ls.out), 1u) << ls.out;
     EXPECT_EQ(ls.out.substr(0, 1), "-");
-    EXPECT_NE(ls.out.find("\t" + std::to_string(content.size()) + "\t"), std::string::npos)
-        << ls.out;
+    const std::string sizeColumn = '\t' + std::to_string(content.size()) + '\t';
+    EXPECT_NE(ls.out.find(sizeColumn), std::string::npos) << ls.out;
     EXPECT_EQ(ls.out.substr(ls.out.rfind('\t') + 1), "my data.bin\n");
 
     const fs::path copy = local.path / "copy.bin";
