@@ -141,6 +141,7 @@ private:
     bool FailureReplyWaiting() const;
     void ReceiveListing();
     void DeliverListingLine(std::string line, bool hasLineEnd);
+    void EndReceiving();
     void FinishTransfer(TCmdType type);
     void PrepareListModel();
 };

@@ -103,11 +103,7 @@ void TNMFTP::ListRemote() {
             return;
         if (!Canceled && !TimedOut)
             ReceiveListing();
-        if (OnTransactionStop)
-            OnTransactionStop();
-        DataSocket->Close();
-        TransferTotal = DataSocket->BytesRecvd;
-        Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
+        EndReceiving();
     } catch (...) {
         DataSocket.reset();
         throw;
@@ -150,6 +146,15 @@ void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd) {
         OnListItem(line);
 }
 
+// The end of a listing's or download's data phase, before the closing reply.
+void TNMFTP::EndReceiving() {
+    if (OnTransactionStop)
+        OnTransactionStop();
+    DataSocket->Close();
+    TransferTotal = DataSocket->BytesRecvd;
+    Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
+}
+
 void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& localName) {
     RefuseLineBreaks(remoteName);
     if (localName.empty() && !IsPlainFileName(remoteName))
@@ -182,11 +187,7 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
             OnTransactionStart();
         if (!Canceled && !TimedOut)
             DataSocket->CaptureFile(localName.empty() ? remoteName : localName);
-        if (OnTransactionStop)
-            OnTransactionStop();
-        DataSocket->Close();
-        TransferTotal = DataSocket->BytesRecvd;
-        Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
+        EndReceiving();
     } catch (...) {
         DataSocket.reset();
         throw;
