@@ -9,3 +9,9 @@ if(VESK_SANITIZE)
   target_compile_options(vesk_common INTERFACE ${vesk_sanitizers})
   target_link_options(vesk_common INTERFACE ${vesk_sanitizers})
 endif()
+
+# GCC 12 reports -Wrestrict inside std::string's operator+ at -O3 where nothing overlaps (a
+# known false report of that compiler); it stays a warning there instead of failing the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(vesk_common INTERFACE -Wno-error=restrict)
+endif()
