@@ -1,5 +1,7 @@
 #include "engine/FTPReply.h"
 
+#include "platform/ReplyNumber.h"
+
 #include <cstdint>
 
 std::size_t ReplyLineLength(std::string_view data, std::size_t maxLine) {
@@ -11,13 +13,7 @@ std::size_t ReplyLineLength(std::string_view data, std::size_t maxLine) {
 }
 
 int16_t ReplyCode(std::string_view line) {
-    uint64_t value = 0;
-    for (std::size_t i = 0; i < line.size() && i < 10; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            break;
-        value = value * 10 + static_cast<uint64_t>(line[i] - '0');
-    }
-    return static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value);
+    return psock::LeadingNumber(line);
 }
 
 bool ReplyContinues(std::string_view line) {

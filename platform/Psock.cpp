@@ -2,6 +2,7 @@
 
 #include "platform/PsockLimits.h"
 #include "platform/PsockPump.h"
+#include "platform/ReplyNumber.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,17 +31,6 @@ std::vector<std::string> SocketLayerInfo() {
         };
     }();
     return info;
-}
-
-// Value of the leading decimal digits (at most ten characters), held at the 16-bit maximum.
-int16_t LeadingNumber(const std::string& line) {
-    uint64_t value = 0;
-    for (std::size_t i = 0; i < line.size() && i < 10; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            break;
-        value = value * 10 + static_cast<uint64_t>(line[i] - '0');
-    }
-    return static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value);
 }
 
 } // namespace
@@ -238,7 +228,7 @@ std::string TPowersock::Transaction(const std::string& command) {
     LastReply = line;
     if (!line.empty()) {
         Status(1, line);
-        ReplyNumber = LeadingNumber(line);
+        ReplyNumber = psock::LeadingNumber(line);
     }
     return line;
 }
