@@ -39,14 +39,7 @@ struct TWaitCase {
 
 class EngineCancelAndClose : public testing::TestWithParam<TWaitCase> {
 protected:
-    void SetUp() override {
-        ftp.Host = "127.0.0.1";
-        ftp.Port = server.Port();
-        ftp.UserID = "tester";
-        ftp.Password = "secret";
-        ftp.ReportLevel = 8;
-        record.Attach(ftp);
-    }
+    void SetUp() override { AttachToScriptedServer(ftp, server.Port(), 8, record); }
 
     FakeFtpServer server;
     TNMFTP ftp;

@@ -28,14 +28,7 @@ FakeFtpServer& ScriptQuit(FakeFtpServer& server) {
 
 class EngineSession : public testing::Test {
 protected:
-    void SetUp() override {
-        ftp.Host = "127.0.0.1";
-        ftp.Port = server.Port();
-        ftp.UserID = "tester";
-        ftp.Password = "secret";
-        ftp.ReportLevel = 2;
-        record.Attach(ftp);
-    }
+    void SetUp() override { AttachToScriptedServer(ftp, server.Port(), 2, record); }
 
     // Every test ends with its script played as written.
     void ExpectScriptPlayed() {

@@ -38,12 +38,7 @@ std::vector<int> PortNumbers(const std::string& line) {
 class EngineTransfer : public testing::Test {
 protected:
     void SetUp() override {
-        ftp.Host = "127.0.0.1";
-        ftp.Port = server.Port();
-        ftp.UserID = "tester";
-        ftp.Password = "secret";
-        ftp.ReportLevel = 2;
-        record.Attach(ftp);
+        AttachToScriptedServer(ftp, server.Port(), 2, record);
         server.Send("220 ready\r\n").Expect("USER tester").Send("230 Logged in\r\n");
     }
 

@@ -103,6 +103,16 @@ public:
     std::filesystem::path Path;
 };
 
+// Points the engine at a scripted server on loopback as the user "tester" and records its events.
+inline void AttachToScriptedServer(TNMFTP& ftp, int port, int reportLevel, TEventRecord& record) {
+    ftp.Host = "127.0.0.1";
+    ftp.Port = port;
+    ftp.UserID = "tester";
+    ftp.Password = "secret";
+    ftp.ReportLevel = reportLevel;
+    record.Attach(ftp);
+}
+
 // Pumps the sockets until the condition holds or the bound passes.
 inline bool PumpUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
