@@ -115,6 +115,11 @@ public:
     // their own opener here.
     std::function<void(const QString& path)> OpenLocalFile;
 
+    // Asks whether the file `name` is to be deleted (FTPMainConfirm.cpp). "Si a todo" sets
+    // YesToAll, which answers every later question until a delete command clears it; "No a
+    // todo" and Esc set AbortRequested.
+    bool ConfirmDelete(const QString& name);
+
     // Fields shared between the window's jobs.
     bool Connected = false;
     bool LastCommandOk = false;
