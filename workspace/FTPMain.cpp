@@ -49,6 +49,11 @@ TFormMain::~TFormMain() {
         // The program still ends; the user learns that the placement was not saved.
         ShowErrorReport(QString::fromStdString(error.what()));
     }
+    // The lists draw from the window's image lists, which go before the widgets do.
+    for (TListView* list : {ListView1, ListView2}) {
+        list->SetSmallImages(nullptr);
+        list->SetLargeImages(nullptr);
+    }
 }
 
 QToolButton* TFormMain::ButtonOf(QAction* action) const {
