@@ -4,6 +4,7 @@
 
 #include "workspace/FTPMain.h"
 
+#include "workspace/ListView.h"
 #include "workspace/MessageBoxes.h"
 
 #include <QAction>
@@ -23,6 +24,9 @@ void TFormMain::WireHandlers() {
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
 
     WireConnection();
+    WireOrdering();
+    ListView1->SetDragSource(QStringLiteral("local"));
+    ListView2->SetDragSource(QStringLiteral("remote"));
 }
 
 void TFormMain::WireEngine() {
