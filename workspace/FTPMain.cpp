@@ -49,7 +49,8 @@ TFormMain::~TFormMain() {
         // The program still ends; the user learns that the placement was not saved.
         ShowErrorReport(QString::fromStdString(error.what()));
     }
-    // The lists draw from the window's image lists, which go before the widgets do.
+    // The image lists go before the child widgets, and a list view still lays out its items
+    // when the window closes during its own destruction.
     for (TListView* list : {ListView1, ListView2}) {
         list->SetSmallImages(nullptr);
         list->SetLargeImages(nullptr);

@@ -222,6 +222,10 @@ QString TListView::SubItem(int row, int index) const {
     return index >= 0 && index < subItems.size() ? subItems[index] : QString();
 }
 
+const TListRow& TListView::Row(int row) const {
+    return Items->Rows()[static_cast<size_t>(row)];
+}
+
 // From the selection's ranges, not a test of every row: a list of 100,000 items with a few
 // selected is answered at once.
 QList<int> TListView::SelectedRows() const {

@@ -15,6 +15,7 @@ class QStackedLayout;
 class QTreeView;
 class TImageList;
 class TListItems;
+struct TListRow;
 
 // A file list shown in one of four styles (0 large icons, 1 small icons, 2 list, 3 details)
 // over one item model, so switching the style keeps the items and the selection. Each row is
@@ -67,6 +68,8 @@ public:
     void SetCaption(int row, const QString& caption);
     int ImageIndex(int row) const;
     QString SubItem(int row, int index) const;
+    // The whole item, without copying its texts (for compare functions); row must exist.
+    const TListRow& Row(int row) const;
 
     // Rows of the selected items in list order.
     QList<int> SelectedRows() const;
