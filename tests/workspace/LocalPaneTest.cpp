@@ -96,6 +96,8 @@ private slots:
     void doubleClickEntersFoldersAndOpensFiles();
     void selectionWithoutConnectionEnablesDeleteNotUpload();
     void newFolderIsCreatedAndListed();
+    void renameInPlace_data();
+    void renameInPlace();
     void deleteAsksFilesThenFolderContents_data();
     void deleteAsksFilesThenFolderContents();
     void deleteNeverFollowsALinkOutOfTheTree();
@@ -258,6 +260,57 @@ void LocalPaneTest::newFolderIsCreatedAndListed() {
     QVERIFY(QFileInfo(Path("carpeta nueva")).isDir());
     QCOMPARE(Captions(Form->ListView1), QStringList({"carpeta nueva"}));
     QCOMPARE(Form->ListView1->ImageIndex(0), 0);
+}
+
+void LocalPaneTest::renameInPlace_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("caption");   // afterwards
+    QTest::addColumn<QStringList>("files"); // afterwards, with their contents
+    QTest::addColumn<QStringList>("messages");
+    const QStringList refused = {QStringLiteral("Nombre de archivo no valido")};
+    QTest::newRow("free name") << "c.txt"
+                               << "c.txt" << QStringList{"b.txt=B", "c.txt=A"} << QStringList();
+    QTest::newRow("existing file") << "b.txt"
+                                   << "a.txt" << QStringList{"a.txt=A", "b.txt=B"} << refused;
+    QTest::newRow("existing folder") << "docs"
+                                     << "a.txt" << QStringList{"a.txt=A", "b.txt=B"} << refused;
+    QTest::newRow("into a folder") << "docs/a.txt"
+                                   << "a.txt" << QStringList{"a.txt=A", "b.txt=B"} << refused;
+}
+
+void LocalPaneTest::renameInPlace() {
+    QFETCH(QString, typed);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, messages);
+    WriteFile(Path("a.txt"), "A");
+    WriteFile(Path("b.txt"), "B");
+    QDir().mkdir(Path("docs"));
+    Form->ChangeLocalDir(Dir->path());
+    TListView* list = Form->ListView1;
+    const int row = RowOf(list, "a.txt");
+    list->SetSelected(row, true);
+
+    TModalWatch watch(CloseModal);
+    Form->Cambiarnombre1->trigger();
+    auto* editor =
+        qobject_cast<QLineEdit*>(list->ActiveView()->indexWidget(list->Model()->index(row, 0)));
+    QVERIFY2(editor, "no caption editor opened");
+    editor->setText(typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY2(!list->ActiveView()->indexWidget(list->Model()->index(row, 0)),
+                 "the editor to close");
+
+    QCOMPARE(list->Caption(row), caption);
+    QCOMPARE(watch.Texts, messages);
+    QStringList found;
+    for (const QFileInfo& file : QDir(Root()).entryInfoList(QDir::Files, QDir::Name)) {
+        QFile content(file.filePath());
+        QVERIFY(content.open(QIODevice::ReadOnly));
+        found.append(file.fileName() + "=" + QString::fromLatin1(content.readAll()));
+    }
+    QCOMPARE(found, files);
+    QCOMPARE(TreeOf(Path("docs")), QStringList());
 }
 
 void LocalPaneTest::deleteAsksFilesThenFolderContents_data() {
