@@ -5,7 +5,8 @@
 //
 // The folder is made once (not timed) in a temporary place, with files of a dozen kinds. The
 // listing is timed three times with a fresh window; the best time counts (the usual estimate
-// of a cost on a shared machine), and every time is printed.
+// of a cost on a shared machine), and every time is printed. Each step is timed in wall time
+// and in CPU time of the process, which a loaded machine inflates less.
 
 #include "workspace/FTPMain.h"
 #include "workspace/ListView.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,19 +59,31 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-template <class TStep> double TimeMs(TStep step) {
+double ProcessCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct TTime {
+    double WallMs = 0;
+    double CpuMs = 0;
+};
+
+template <class TStep> TTime TimeMs(TStep step) {
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = ProcessCpuMs();
     step();
     QApplication::processEvents(); // the view lays out and paints what it shows
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return {static_cast<double>(clock.nsecsElapsed()) / 1e6, ProcessCpuMs() - cpuStart};
 }
 
 struct TRound {
-    double ListMs = 0;
-    double ColumnClickMs = 0;
-    double StyleChangeMs = 0;
-    double ResizeMs = 0;
+    TTime List;
+    TTime ColumnClick;
+    TTime StyleChange;
+    TTime Resize;
 };
 
 TRound RunRound(const QString& folder) {
@@ -79,14 +93,14 @@ TRound RunRound(const QString& folder) {
     form.show();
     QApplication::processEvents();
 
-    round.ListMs = TimeMs([&] { form.ChangeLocalDir(folder); });
+    round.List = TimeMs([&] { form.ChangeLocalDir(folder); });
     if (form.ListView1->Count() != FileCount)
         std::fprintf(stderr, "listed %d rows, expected %d\n", form.ListView1->Count(), FileCount);
-    round.ColumnClickMs = TimeMs([&] { form.ListView1ColumnClick(1); });
-    round.StyleChangeMs = TimeMs([&] { form.Iconospequeos1->trigger(); });
+    round.ColumnClick = TimeMs([&] { form.ListView1ColumnClick(1); });
+    round.StyleChange = TimeMs([&] { form.Iconospequeos1->trigger(); });
     form.Detalles1->trigger();
     QApplication::processEvents();
-    round.ResizeMs = TimeMs([&] { form.resize(1100, 700); });
+    round.Resize = TimeMs([&] { form.resize(1100, 700); });
     return round;
 }
 
@@ -109,23 +123,29 @@ int main(int argc, char** argv) {
     for (int i = 0; i < Rounds; ++i) {
         rounds.push_back(RunRound(dir.path()));
         const TRound& r = rounds.back();
-        std::printf("round %d: list %.0f ms, column click %.0f ms, style change %.0f ms, "
-                    "resize %.0f ms\n",
-                    i + 1, r.ListMs, r.ColumnClickMs, r.StyleChangeMs, r.ResizeMs);
+        std::printf("round %d (wall/CPU ms): list %.0f/%.0f, column click %.0f/%.0f, style change "
+                    "%.0f/%.0f, resize %.0f/%.0f\n",
+                    i + 1, r.List.WallMs, r.List.CpuMs, r.ColumnClick.WallMs, r.ColumnClick.CpuMs,
+                    r.StyleChange.WallMs, r.StyleChange.CpuMs, r.Resize.WallMs, r.Resize.CpuMs);
     }
-    const auto best = [&](double TRound::*field) {
-        double value = rounds.front().*field;
+    const auto best = [&](TTime TRound::*step, double TTime::*clock) {
+        double value = (rounds.front().*step).*clock;
         for (const TRound& r : rounds)
-            value = std::min(value, r.*field);
+            value = std::min(value, (r.*step).*clock);
         return value;
     };
-    const double listMs = best(&TRound::ListMs);
-    const double resortMs = std::max(
-        {best(&TRound::ColumnClickMs), best(&TRound::StyleChangeMs), best(&TRound::ResizeMs)});
+    const auto slowestResort = [&](double TTime::*clock) {
+        return std::max({best(&TRound::ColumnClick, clock), best(&TRound::StyleChange, clock),
+                         best(&TRound::Resize, clock)});
+    };
+    const double listMs = best(&TRound::List, &TTime::WallMs);
+    const double resortMs = slowestResort(&TTime::WallMs);
     const double peakMb = PeakMegabytes();
-    std::printf("%d files: best listing %.0f ms (goal 1500), slowest re-sort %.0f ms (goal 300), "
-                "peak memory %.0f MB (goal 200; %.0f MB before the first listing)\n",
-                FileCount, listMs, resortMs, peakMb, setupMb);
+    std::printf("%d files: best listing %.0f ms wall, %.0f ms CPU (goal 1500); slowest re-sort "
+                "%.0f ms wall, %.0f ms CPU (goal 300); peak memory %.0f MB (goal 200; %.0f MB "
+                "before the first listing)\n",
+                FileCount, listMs, best(&TRound::List, &TTime::CpuMs), resortMs,
+                slowestResort(&TTime::CpuMs), peakMb, setupMb);
     const bool met = listMs < 1500 && resortMs < 300 && peakMb < 200;
     std::printf("%s\n", met ? "goals met" : "GOALS MISSED");
     QDir::setCurrent(QDir::tempPath());

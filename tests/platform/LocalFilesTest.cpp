@@ -146,6 +146,22 @@ TEST_F(LocalFilesTest, FolderListingHidesDotNamesAndGivesFullSizesAndUtcTimes) {
     EXPECT_FALSE(ReadFolder(Path("missing"), entries));
 }
 
+TEST_F(LocalFilesTest, LargeFolderIsListedWhole) {
+    constexpr int count = 5000;
+    for (int i = 0; i < count; ++i)
+        WriteFile(Path(QStringLiteral("f%1").arg(i)), QByteArray(i % 7, 'x'));
+    std::vector<TFolderEntry> entries;
+    ASSERT_TRUE(ReadFolder(Dir.path(), entries));
+    ASSERT_EQ(entries.size(), static_cast<size_t>(count));
+    std::vector<bool> seen(count, false);
+    for (const TFolderEntry& entry : entries) {
+        const int i = entry.Name.mid(1).toInt();
+        EXPECT_EQ(entry.Size, i % 7) << entry.Name.toStdString();
+        seen[static_cast<size_t>(i)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), count);
+}
+
 struct TVolumeRow {
     const char* Name;
     std::vector<TMountedFileSystem> Mounts;
