@@ -10,7 +10,6 @@
 #include "workspace/NuevaCarpeta.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>

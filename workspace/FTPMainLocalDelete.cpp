@@ -18,24 +18,26 @@ void TFormMain::EliminarLClick() {
     for (int row : rows)
         (ListView1->ImageIndex(row) > 0 ? files : folders).append(ListView1->Caption(row));
 
-    setEnabled(false);
-    struct TEnableAgain {
-        TFormMain* Form;
-        ~TEnableAgain() { Form->setEnabled(true); }
-    } enableAgain{this};
+    {
+        // The window takes no input while the command runs, and takes it again however it ends.
+        setEnabled(false);
+        struct TEnableAgain {
+            TFormMain* Form;
+            ~TEnableAgain() { Form->setEnabled(true); }
+        } enableAgain{this};
 
-    for (const QString& file : files) {
-        if (AbortRequested)
-            break;
-        if (ConfirmDelete(file))
-            DeleteFileEntry(file);
+        for (const QString& file : files) {
+            if (AbortRequested)
+                break;
+            if (ConfirmDelete(file))
+                DeleteFileEntry(file);
+        }
+        for (const QString& folder : folders) {
+            if (AbortRequested)
+                break;
+            DeleteLocalTree(folder);
+        }
     }
-    for (const QString& folder : folders) {
-        if (AbortRequested)
-            break;
-        DeleteLocalTree(folder);
-    }
-    setEnabled(true);
     ListLocalDir();
 }
 
