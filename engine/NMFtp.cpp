@@ -127,9 +127,13 @@ void TNMFTP::CancelAndClose() {
 }
 
 void TNMFTP::CheckServerAbort() {
-    std::string_view input = Buffered();
-    if (input.size() >= 4 && (input.starts_with("421") || input.starts_with("426")))
+    if (ServerAbortWaiting())
         Cancel();
+}
+
+bool TNMFTP::ServerAbortWaiting() const {
+    std::string_view input = Buffered();
+    return input.size() >= 4 && (input.starts_with("421") || input.starts_with("426"));
 }
 
 std::string TNMFTP::DrainReplies() {

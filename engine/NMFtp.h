@@ -7,6 +7,7 @@
 #include "engine/FTPList.h"
 #include "platform/Psock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,11 @@ public:
     int64_t BytesReceivedCount() const;
     int64_t BytesSentCount() const;
 
+    // A transfer broken off on our side (cancel, local file error, bounds) still owes its reply
+    // on the control connection; the operation waits this long for it before it gives up on the
+    // session.
+    static constexpr std::chrono::seconds TransferReplyWait{5};
+
     // Shared text routines.
     static std::string ExtractField(const std::string& text, char delimiter, int n);
     static int32_t SizeFromReply(const std::string& reply);
@@ -139,9 +145,15 @@ private:
     // it handled; the operation then ends without OnSuccess.
     bool AcceptDataConnection(TCmdType type);
     bool FailureReplyWaiting() const;
+    bool ServerAbortWaiting() const;
+    void AbandonTransfer();
+    bool AwaitTransferReply();
     void ReceiveListing();
     void DeliverListingLine(std::string line, bool hasLineEnd);
     void EndReceiving();
     void FinishTransfer(TCmdType type);
     void PrepareListModel();
+
+    // The server has taken the transfer command, so the transfer's own reply is still to come.
+    bool FTransferReplyOwed = false;
 };

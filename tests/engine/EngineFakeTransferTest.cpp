@@ -258,6 +258,10 @@ struct TClosingCase {
     std::vector<std::string> Events;
 };
 
+void PrintTo(const TClosingCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class EngineClosingReply : public EngineTransfer,
                            public testing::WithParamInterface<TClosingCase> {};
 
@@ -323,7 +327,7 @@ TEST_F(EngineTransfer, UploadWhoseDataConnectionIsResetEndsWithAnError) {
     server.DataConnect().Delay(50ms).DataReset().Send("426 Broken\r\n");
     Run([&] {
         EXPECT_THROW(ftp.StoreFile(local.string()), ESockError);
-        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        EXPECT_TRUE(record.HasStatus("426 Broken\r\n")); // read before the error, not left behind
     });
     EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start"}));
 }
@@ -338,8 +342,8 @@ TEST_F(EngineTransfer, AbortDuringADownloadKeepsThePartAndSendsNothing) {
         EXPECT_EQ(ThrownMessage<EAbortError>([&] { ftp.RetrieveFile("big", local.string()); }),
                   "Socket send aborted");
         EXPECT_EQ(ftp.DataSocket, nullptr);
-        // The server's word on the broken transfer is dropped by the next command.
-        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        // The server's word on the broken transfer is read before the error, not left behind.
+        EXPECT_TRUE(record.HasStatus("426 Transfer aborted\r\n"));
         ftp.SendCommand("NOOP");
     });
 
@@ -391,7 +395,7 @@ TEST_F(EngineTransfer, ListingLineOver64KiBEndsTheListing) {
     Run([&] {
         EXPECT_EQ(ThrownMessage<EReplyError>([&] { ftp.ListRemote(); }), "Listing line too long");
         EXPECT_TRUE(ftp.IsConnected); // only the listing ends
-        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        EXPECT_TRUE(record.HasStatus("226 Done\r\n"));
         ftp.SendCommand("NOOP");
     });
 }
@@ -404,6 +408,10 @@ struct TNoDataCase {
     std::string Error;   // FTPException when the server replied, ESockError otherwise
     std::vector<std::string> Events;
 };
+
+void PrintTo(const TNoDataCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class EngineNoDataConnection : public EngineTransfer,
                                public testing::WithParamInterface<TNoDataCase> {};
