@@ -125,7 +125,8 @@ public:
 
     // Shared text routines.
     static std::string ExtractField(const std::string& text, char delimiter, int n);
-    static int32_t SizeFromReply(const std::string& reply);
+    // The announced size; a number too large even for 64 bits gives 0.
+    static int64_t SizeFromReply(const std::string& reply);
 
     // Internal steps, public for the window's and the tests' use.
     void ReadReplyContinuation(std::string line);

@@ -123,6 +123,41 @@ TEST_F(EngineTransfer, DownloadTakesItsSizeFromAContinuationLineOfThe150Reply) {
     EXPECT_TRUE(record.HasStatus("226 Transfer complete\r\n"));
 }
 
+// Files of 2 GiB and more show their progress against the size the server announces.
+TEST_F(EngineTransfer, DownloadTakesASizePast2GiBFromThe150Reply) {
+    const auto local = folder.Path / "huge.iso";
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR huge.iso");
+    server.Send("150 Opening BINARY mode data connection for huge.iso (3221225472 bytes)\r\n");
+    server.DataSend("abc").Send("226 Transfer complete\r\n");
+    Run([&] { ftp.RetrieveFile("huge.iso", local.string()); });
+
+    EXPECT_EQ(record.TotalAtStart, int64_t{3} << 30);
+    EXPECT_EQ(ftp.TransferTotal, 3);
+}
+
+TEST(EngineSizeFromReply, ReadsTheNumberBeforeTheWordBytes) {
+    struct TRow {
+        std::string Reply;
+        int64_t Size;
+    };
+    const std::vector<TRow> rows{
+        {"150 Opening data connection for a (12345 bytes)\r\n", 12345},
+        {"150 Opening data connection for a (2147483647 bytes)\r\n", 2147483647},
+        {"150 Opening data connection for a (2147483648 bytes)\r\n", int64_t{1} << 31},
+        {"150 Opening data connection for a (3221225472 BYTES)\r\n", int64_t{3} << 30},
+        {"150 (9223372036854775807 bytes)\r\n", INT64_MAX},
+        {"150 (9223372036854775808 bytes)\r\n", 0},
+        {"150 (123456789012345678901234567890 bytes)\r\n", 0},
+        {"150 Opening data connection\r\n", 0},
+        {"bytes only\r\n", 0},
+        {"150 no number Bytes\r\n", 150},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Reply);
+        EXPECT_EQ(TNMFTP::SizeFromReply(row.Reply), row.Size);
+    }
+}
+
 TEST_F(EngineTransfer, DownloadWithoutLocalNameWritesIntoTheCurrentFolder) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path);
