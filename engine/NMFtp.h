@@ -70,6 +70,12 @@ public:
     int Vendor = NMOS_AUTO;
     bool ParseList = false;
 
+    // A listing that passes either bound ends with EReplyError "Listing too long", so a server
+    // that streams lines without end cannot grow memory without end. Both leave room for a
+    // folder of a million files with long names.
+    int64_t MaxListingLines = 2'000'000;
+    int64_t MaxListingBytes = int64_t{512} << 20;
+
     // Run-time state.
     int64_t TransferTotal = 0;
     std::unique_ptr<TPowersock> DataSocket; // only during ListRemote/RetrieveFile/StoreFile
@@ -150,7 +156,7 @@ private:
     void AbandonTransfer();
     bool AwaitTransferReply();
     void ReceiveListing();
-    void DeliverListingLine(std::string line, bool hasLineEnd);
+    void DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines);
     void EndReceiving();
     void FinishTransfer(TCmdType type);
     void PrepareListModel();

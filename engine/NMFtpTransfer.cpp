@@ -158,9 +158,12 @@ void TNMFTP::ListRemote() {
 
 void TNMFTP::ReceiveListing() {
     TPowersock& data = *DataSocket;
+    int64_t lines = 0;
     while (true) {
         if (data.Canceled)
             throw EAbortError("Socket readln aborted");
+        if (data.BytesRecvd > MaxListingBytes)
+            throw EReplyError("Listing too long");
         std::string_view pending = data.Buffered();
         std::size_t length = 0;
         try {
@@ -169,20 +172,22 @@ void TNMFTP::ReceiveListing() {
             throw EReplyError("Listing line too long");
         }
         if (length > 0) {
-            DeliverListingLine(data.ReadLn(), true);
+            DeliverListingLine(data.ReadLn(), true, lines);
         } else if (data.IsConnected) {
             Pump(2);
         } else {
             data.CheckError();
             // A last line without a line end is complete once the server has closed.
             if (!pending.empty())
-                DeliverListingLine(data.Read(0), false);
+                DeliverListingLine(data.Read(0), false, lines);
             return;
         }
     }
 }
 
-void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd) {
+void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines) {
+    if (++lines > MaxListingLines)
+        throw EReplyError("Listing too long");
     if (hasLineEnd && line.size() > 2)
         line.resize(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
     if (ParseList && DirectoryList)

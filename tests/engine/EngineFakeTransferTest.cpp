@@ -435,6 +435,64 @@ TEST_F(EngineTransfer, ListingLineOver64KiBEndsTheListing) {
     });
 }
 
+struct TListingBoundCase {
+    std::string Name;
+    int64_t MaxLines;
+    int64_t MaxBytes;
+    std::string Data;
+    bool Passes;
+};
+
+void PrintTo(const TListingBoundCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EngineListingBound : public EngineTransfer,
+                           public testing::WithParamInterface<TListingBoundCase> {};
+
+// A listing without end must not grow memory without end; one at the bounds still goes through.
+TEST_P(EngineListingBound, EndsAListingPastItsBounds) {
+    const TListingBoundCase& c = GetParam();
+    ftp.MaxListingLines = c.MaxLines;
+    ftp.MaxListingBytes = c.MaxBytes;
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend(c.Data).Send("226 Done\r\n").Expect("NOOP").Send("200 ok\r\n");
+    int items = 0;
+    Run([&] {
+        ftp.OnListItem = [&](const std::string&) { ++items; };
+        if (c.Passes) {
+            ftp.ListRemote();
+        } else {
+            EXPECT_EQ(ThrownMessage<EReplyError>([&] { ftp.ListRemote(); }), "Listing too long");
+        }
+        ftp.SendCommand("NOOP"); // at once: the listing's reply has been read
+    });
+    if (c.Passes) {
+        EXPECT_EQ(items, std::count(c.Data.begin(), c.Data.end(), '\n'));
+    } else {
+        EXPECT_LE(items, c.MaxLines);
+    }
+    EXPECT_TRUE(record.HasStatus("226 Done\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, EngineListingBound,
+    testing::Values(TListingBoundCase{"LinesAtTheBound", 4, 1000, "a\r\nb\r\nc\r\nd\r\n", true},
+                    TListingBoundCase{"OneLinePastTheBound", 4, 1000, "a\r\nb\r\nc\r\nd\r\ne\r\n",
+                                      false},
+                    TListingBoundCase{"LastLineWithoutEndPastTheBound", 4, 1000,
+                                      "a\r\nb\r\nc\r\nd\r\ne", false},
+                    TListingBoundCase{"BytesAtTheBound", 1000, 12, "abcd\r\nefgh\r\n", true},
+                    TListingBoundCase{"OneBytePastTheBound", 1000, 12, "abcd\r\nefghi\r\n", false}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(EngineListingBoundDefaults, LeaveRoomForAMillionFiles) {
+    TNMFTP ftp;
+    EXPECT_GE(ftp.MaxListingLines, 1'000'000);
+    EXPECT_GE(ftp.MaxListingBytes, int64_t{1'000'000} * 200);
+    EXPECT_LE(ftp.MaxListingBytes, int64_t{1} << 30);
+}
+
 struct TNoDataCase {
     std::string Name;
     std::string Command;
