@@ -141,6 +141,7 @@ public:
 
 private:
     std::string ReadReplyLine(TReplyLineCount& count);
+    void ReadGreeting();
     void DropSession(); // closes the control connection without "QUIT"
     void DiscardInput();
     // The failure step shared by every command: OnUnSupportedFunction for 500 to 502 when asked,
