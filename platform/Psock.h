@@ -190,6 +190,7 @@ private:
     bool WantsRead() const;
     void SendAll(std::string_view data);
     void Consume(std::size_t count);
+    bool WriteCaptured(const char* data, std::size_t size);
     void ApplyLinger();
     short PollEvents() const;
     void Service(short revents);
@@ -207,7 +208,7 @@ private:
     int FPendingError = 0;    // error number noted by the pump, raised by the next wait
     std::string FBuffer;      // receive buffer; bytes before FBufferPos are consumed
     std::size_t FBufferPos = 0;
-    std::FILE* FCaptureFile = nullptr;
+    int FCaptureFd = -1;                    // file being written by CaptureFile
     std::unique_ptr<char[]> FCaptureBuffer; // spans received for the file being captured
     int FSendFd = -1;                       // file being sent by SendFile
     std::unique_ptr<char[]> FSendBuffer;    // spans read from the file being sent
