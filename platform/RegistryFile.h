@@ -29,10 +29,8 @@ public:
     std::vector<std::string> ValueNames(const TRegPath& key) override;
     bool DeleteKey(const TRegPath& key) override;
     void Apply(const std::vector<TRegOp>& ops) override;
+    void Update(const std::function<bool(TRegKey& root)>& change) override;
 
 private:
     std::filesystem::path File;
-
-    // Runs change on the current tree; writes the file when it reports a change.
-    void Update(const std::function<bool(TRegKey& root)>& change);
 };

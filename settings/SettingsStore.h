@@ -8,6 +8,7 @@
 #include <vector>
 
 class TRegistryBackend;
+class TSettingsTransaction;
 
 // Raised by the value operations; the message carries the value's name.
 class ERegistryException : public std::runtime_error {
@@ -16,9 +17,10 @@ public:
 };
 
 // The settings tree under HKEY_CURRENT_USER. One accessor holds at most one open key.
-// Nothing is cached: every operation reads the tree as it is now, and every change is
-// written back at once. Key and value names compare without regard to letter case and
-// keep the spelling they were created with.
+// Every operation reads the tree as it is now, and every change is written back at once.
+// Several changes that belong together go through a TSettingsTransaction (SettingsTransaction.h)
+// instead, which stores them as one. Key and value names compare without regard to letter case
+// and keep the spelling they were created with.
 class TSettingsStore {
 public:
     // Uses the file named by VESK_FTP_SETTINGS, else $XDG_CONFIG_HOME/vesk-ftp/settings.reg
@@ -69,6 +71,8 @@ public:
     static std::filesystem::path DefaultFile();
 
 private:
+    friend class TSettingsTransaction;
+
     std::unique_ptr<TRegistryBackend> Backend;
     std::vector<std::string> CurrentKey; // below HKEY_CURRENT_USER; empty when none is open
 

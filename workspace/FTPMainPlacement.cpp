@@ -3,6 +3,7 @@
 #include "workspace/FTPMain.h"
 
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTransaction.h"
 
 static const char* const ConfigKey = "Software\\VESK Software\\VESK-FTP\\Config";
 
@@ -29,24 +30,20 @@ void TFormMain::ReadPlacement() {
     store.CloseKey();
 }
 
+// The placement values belong together: they are stored as one change.
 void TFormMain::FormDestroy() {
     TSettingsStore store;
-    if (!store.OpenKey(ConfigKey, true))
-        throw ERegistryException("Failed to set data for 'Maximized'");
-    try {
-        if (isMaximized()) {
-            store.WriteBool("Maximized", true);
-        } else {
-            const QRect outer = frameGeometry();
-            store.WriteBool("Maximized", false);
-            store.WriteInteger("Left", outer.left());
-            store.WriteInteger("Top", outer.top());
-            store.WriteInteger("Width", outer.width());
-            store.WriteInteger("Height", outer.height());
-        }
-    } catch (...) {
-        store.CloseKey();
-        throw;
+    TSettingsTransaction change(store);
+    change.OpenKey(ConfigKey);
+    if (isMaximized()) {
+        change.WriteBool("Maximized", true);
+    } else {
+        const QRect outer = frameGeometry();
+        change.WriteBool("Maximized", false);
+        change.WriteInteger("Left", outer.left());
+        change.WriteInteger("Top", outer.top());
+        change.WriteInteger("Width", outer.width());
+        change.WriteInteger("Height", outer.height());
     }
-    store.CloseKey();
+    change.Commit();
 }

@@ -20,22 +20,6 @@ std::vector<fs::path> KeptCopies(const fs::path& file) {
     return kept;
 }
 
-// Runs body in a child process; true when the child finished it and exited with 0.
-template <class Fn> bool RunInChild(Fn body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 1;
-        try {
-            code = body() ? 0 : 1;
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
 struct DamageCase {
     const char* Label;
     std::string Text;
