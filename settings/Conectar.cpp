@@ -1,6 +1,7 @@
 #include "settings/Conectar.h"
 
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTransaction.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -244,57 +245,55 @@ void TConnectForm::done(int r) {
     QDialog::done(r);
 }
 
+// The last-profile name and the profile on screen are stored as one change.
 void TConnectForm::CloseProfile(bool connecting) {
     CommitProfileName();
-    if (!Registry->OpenKey(ConectionKey, true))
-        return;
-    {
-        TOpenKey open(*Registry);
-        Registry->WriteString("Profile", ProEdit->text().toStdString());
-        if (connecting)
-            Registry->WriteString("E-Mail", AnonymousEMail.toStdString());
-    }
-    SaveProfile(ProEdit->text());
+    TSettingsTransaction change(*Registry);
+    change.OpenKey(ConectionKey);
+    change.WriteString("Profile", ProEdit->text().toStdString());
+    if (connecting)
+        change.WriteString("E-Mail", AnonymousEMail.toStdString());
+    StageProfile(change, ProEdit->text());
+    change.Commit();
+    ClickedKey.reset();
 }
 
 void TConnectForm::SaveProfile(const QString& name) {
-    if (IsProfileName(name)) {
-        if (ClickedKey && *ClickedKey != name && SameName(*ClickedKey, name)) {
-            // Only the letter case changed: that is the same key, which keeps its spelling
-            // unless it is made anew.
-            Registry->DeleteKey(ProfileKey(*ClickedKey));
-        }
-        if (Registry->OpenKey(ProfileKey(name), true)) {
-            {
-                TOpenKey open(*Registry);
-                const bool anonymous = Anonimo->isChecked();
-                Registry->WriteString("Host", Host->text().toStdString());
-                Registry->WriteBool("Anonimo", anonymous);
-                Registry->WriteString("UserID",
-                                      (anonymous ? SavedUserID : UserID->text()).toStdString());
-                Registry->WritePassword(
-                    "Password", (anonymous ? SavedPassword : Password->text()).toStdString());
-                Registry->WriteString("Port", Port->text().toStdString());
-                Registry->WriteString("DirLocal", DirLocal->text().toStdString());
-                Registry->WriteString("DirRemote", DirRemote->text().toStdString());
-                Registry->WriteBool("Proxy", Proxy->isChecked());
-                Registry->WriteString("ProxyHost", ProxyHost->text().toStdString());
-                Registry->WriteString("ProxyPort", ProxyPort->text().toStdString());
-            }
-            ForgetClickedKey(name);
-        }
-    }
-    if (Registry->OpenKey(ConectionKey, true)) {
-        TOpenKey open(*Registry);
-        Registry->WriteString("E-Mail", AnonymousEMail.toStdString());
-    }
+    TSettingsTransaction change(*Registry);
+    StageProfile(change, name);
+    change.Commit();
+    // Written under its new name: the key it was clicked from is gone with the same change.
+    ClickedKey.reset();
 }
 
-// Once the profile is safely written under its new name, the key it was clicked from goes.
-void TConnectForm::ForgetClickedKey(const QString& savedName) {
-    if (ClickedKey && !SameName(*ClickedKey, savedName))
-        Registry->DeleteKey(ProfileKey(*ClickedKey));
-    ClickedKey.reset();
+// A profile is stored whole or not at all: its ten values, the removal of the key it was
+// clicked from and the e-mail address go into one change, so a failure half-way (a password
+// that cannot be sealed, a file that cannot be written) leaves the store as it was.
+void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& name) {
+    if (IsProfileName(name)) {
+        const bool moved = ClickedKey && *ClickedKey != name;
+        // Only the letter case changed: that is the same key, which keeps its spelling unless
+        // it is made anew.
+        if (moved && SameName(*ClickedKey, name))
+            change.DeleteKey(ProfileKey(*ClickedKey));
+        change.OpenKey(ProfileKey(name));
+        const bool anonymous = Anonimo->isChecked();
+        change.WriteString("Host", Host->text().toStdString());
+        change.WriteBool("Anonimo", anonymous);
+        change.WriteString("UserID", (anonymous ? SavedUserID : UserID->text()).toStdString());
+        change.WritePassword("Password",
+                             (anonymous ? SavedPassword : Password->text()).toStdString());
+        change.WriteString("Port", Port->text().toStdString());
+        change.WriteString("DirLocal", DirLocal->text().toStdString());
+        change.WriteString("DirRemote", DirRemote->text().toStdString());
+        change.WriteBool("Proxy", Proxy->isChecked());
+        change.WriteString("ProxyHost", ProxyHost->text().toStdString());
+        change.WriteString("ProxyPort", ProxyPort->text().toStdString());
+        if (moved && !SameName(*ClickedKey, name))
+            change.DeleteKey(ProfileKey(*ClickedKey));
+    }
+    change.OpenKey(ConectionKey);
+    change.WriteString("E-Mail", AnonymousEMail.toStdString());
 }
 
 void TConnectForm::LoadProfile(const QString& name) {

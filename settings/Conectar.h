@@ -16,6 +16,7 @@ class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class TSettingsStore;
+class TSettingsTransaction;
 
 // The connect dialog: picks, creates, edits, renames and deletes the connection profiles kept
 // under "Profiles" and hands the chosen parameters to the connect command. Every way of
@@ -86,6 +87,7 @@ private:
     void CloseProfile(bool connecting);
 
     void SaveProfile(const QString& name);
+    void StageProfile(TSettingsTransaction& change, const QString& name);
     void LoadProfile(const QString& name);
     void EnableProfileFields(bool enable);
 
@@ -102,7 +104,6 @@ private:
     void ShowProfileOf(QListWidgetItem* entry);
     void UpdateBorrar();
     void ClearProfileFields();
-    void ForgetClickedKey(const QString& savedName);
 
     // Runs one handler; an error that leaves it is reported like any unhandled error and the
     // handler stops there.
@@ -116,8 +117,8 @@ private:
     QString AnonymousEMail;
 
     // The key the on-screen profile was loaded from by a click. It stays in the store until
-    // the profile has been written under its new name, so nothing is lost if we never get
-    // that far.
+    // the change that writes the profile under its new name removes it, so nothing is lost if
+    // we never get that far.
     std::optional<QString> ClickedKey;
     // The entry that carries the profile on screen, and the name it may fall back to.
     QListWidgetItem* ScreenEntry = nullptr;

@@ -4,6 +4,9 @@
 #include "settings/SettingsStore.h"
 #include "settings/SettingsValues.h"
 
+#include <memory>
+#include <optional>
+
 using SettingsValues::Fail;
 
 TSettingsTransaction::TSettingsTransaction(TSettingsStore& store)
@@ -55,15 +58,18 @@ void TSettingsTransaction::CopyValue(const std::string& fromPath, const std::str
     std::vector<std::string> from;
     if (!Store.ResolvePath(fromPath, from))
         return;
+    auto found = std::make_shared<std::optional<TRegValue>>();
+    Looks.push_back([found, from = std::move(from), name](const TRegKey& root) {
+        const TRegKey* source = FindRegKey(root, from);
+        const TRegValue* value = source ? source->FindValue(name) : nullptr;
+        *found = value ? std::optional<TRegValue>(*value) : std::nullopt;
+    });
     Add(
-        [key = Key, from = std::move(from), name](TRegKey& root) {
-            const TRegKey* source = FindRegKey(root, from);
-            const TRegValue* value = source ? source->FindValue(name) : nullptr;
-            if (!value)
+        [key = Key, found](TRegKey& root) {
+            if (!*found)
                 return false;
-            const TRegValue copy = *value;
             const bool created = CreateRegKey(root, key);
-            return SetRegValue(*FindRegKey(root, key), copy) || created;
+            return SetRegValue(*FindRegKey(root, key), **found) || created;
         },
         name, true);
 }
@@ -87,12 +93,16 @@ void TSettingsTransaction::DeleteKey(const std::string& path) {
 
 void TSettingsTransaction::Commit() {
     std::vector<TStep> steps = std::move(Steps);
+    std::vector<TLook> looks = std::move(Looks);
     Steps.clear();
+    Looks.clear();
     WritesValue = false;
     if (steps.empty())
         return;
     try {
-        Store.Backend->Update([&steps](TRegKey& root) {
+        Store.Backend->Update([&steps, &looks](TRegKey& root) {
+            for (const TLook& look : looks)
+                look(root);
             bool changed = false;
             for (const TStep& step : steps)
                 changed = step(root) || changed;

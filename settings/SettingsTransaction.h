@@ -39,8 +39,10 @@ public:
     void WriteInteger(const std::string& name, int value);
     void WriteBool(const std::string& name, bool value);
     void WritePassword(const std::string& name, const std::string& value);
-    // Gives the transaction's key the value that the key at fromPath holds at Commit(), as it
-    // is stored (a sealed password stays sealed); nothing when there is no such value.
+    // Gives the transaction's key the value that the key at fromPath holds when Commit()
+    // starts, before any change of this transaction, exactly as it is stored (a sealed password
+    // stays sealed); nothing when there is no such value. So a value survives a move of its key
+    // even when the old key is deleted, or made anew, in the same transaction.
     void CopyValue(const std::string& fromPath, const std::string& name);
     // Deletes a value of the transaction's key; a missing value is no error.
     void DeleteValue(const std::string& name);
@@ -56,10 +58,13 @@ public:
 
 private:
     using TStep = std::function<bool(TRegKey& root)>;
+    // Runs on the tree as it was before any step, ahead of all steps.
+    using TLook = std::function<void(const TRegKey& root)>;
 
     TSettingsStore& Store;
     std::vector<std::string> Key;
     std::vector<TStep> Steps;
+    std::vector<TLook> Looks;
     bool WritesValue = false;
     std::string FailureName; // named when the commit fails
 

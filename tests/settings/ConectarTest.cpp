@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,10 +18,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -203,6 +206,53 @@ void ClickCheckBox(QCheckBox* box) {
 
 enum class TCloseWay { Conectar, Cancelar, Escape, CloseBox };
 
+// What stops a save half-way: a sealing key that cannot be read, or a settings file that cannot
+// be written (a limit on file sizes stops the writer whoever it runs as).
+enum class TSaveFault { UnusableKey, UnwritableFile };
+
+class TFaultDuring {
+public:
+    TFaultDuring(TSaveFault fault, const QString& keyFile) : Fault(fault), KeyFile(keyFile) {
+        if (Fault == TSaveFault::UnusableKey) {
+            QFile key(KeyFile);
+            if (key.open(QIODevice::ReadOnly))
+                KeyBytes = key.readAll();
+            key.close();
+            QFile::remove(KeyFile);
+            QDir().mkpath(KeyFile); // a folder where the key file should be
+        } else {
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &Saved);
+            rlimit small = Saved;
+            small.rlim_cur = 64;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+    }
+    ~TFaultDuring() {
+        if (Fault == TSaveFault::UnusableKey) {
+            QDir().rmdir(KeyFile);
+            QFile key(KeyFile);
+            if (key.open(QIODevice::WriteOnly))
+                key.write(KeyBytes);
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &Saved);
+        }
+    }
+    TFaultDuring(const TFaultDuring&) = delete;
+    TFaultDuring& operator=(const TFaultDuring&) = delete;
+
+private:
+    TSaveFault Fault;
+    QString KeyFile;
+    QByteArray KeyBytes;
+    rlimit Saved{};
+};
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void CloseBy(TConnectForm& form, TCloseWay way) {
     switch (way) {
     case TCloseWay::Conectar:
@@ -223,6 +273,7 @@ void CloseBy(TConnectForm& form, TCloseWay way) {
 } // namespace
 
 Q_DECLARE_METATYPE(TCloseWay)
+Q_DECLARE_METATYPE(TSaveFault)
 
 class TConectarTest : public QObject {
     Q_OBJECT
@@ -249,6 +300,8 @@ private slots:
     void profileWithoutAnonimo_data();
     void profileWithoutAnonimo();
     void noProfileLostWhenKilledWithClickedProfileOnScreen();
+    void failedSaveLeavesTheStoreAsItWas_data();
+    void failedSaveLeavesTheStoreAsItWas();
 
 private:
     std::unique_ptr<QTemporaryDir> Dir;
@@ -674,6 +727,61 @@ void TConectarTest::noProfileLostWhenKilledWithClickedProfileOnScreen() {
     QCOMPARE(StoredProfileNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     QCOMPARE(StoredProfile(QStringLiteral("B"))->Host, QStringLiteral("b.example"));
     QCOMPARE(StoredProfile(QStringLiteral("B"))->Password, QStringLiteral("b.example-pw"));
+}
+
+void TConectarTest::failedSaveLeavesTheStoreAsItWas_data() {
+    QTest::addColumn<TSaveFault>("fault");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("failedValue");
+
+    // A new letter case makes the key anew; a new name moves the profile to another key.
+    QTest::newRow("key unusable, letter case changed") << TSaveFault::UnusableKey << "a"
+                                                       << "Password";
+    QTest::newRow("key unusable, new name") << TSaveFault::UnusableKey << "C"
+                                            << "Password";
+    QTest::newRow("file not writable, letter case changed") << TSaveFault::UnwritableFile << "a"
+                                                            << "Profile";
+    QTest::newRow("file not writable, new name") << TSaveFault::UnwritableFile << "C"
+                                                 << "Profile";
+}
+
+// A clicked profile, renamed on screen, is written when the dialog closes; the write fails.
+// The failure is reported, and every profile is stored whole, as before.
+void TConectarTest::failedSaveLeavesTheStoreAsItWas() {
+    QFETCH(TSaveFault, fault);
+    QFETCH(QString, newName);
+    QFETCH(QString, failedValue);
+    TProfile a = NamedHost(QStringLiteral("a.example"));
+    a.Proxy = true;
+    a.ProxyHost = QStringLiteral("proxy.example");
+    a.DirRemote = QStringLiteral("/pub");
+    SeedProfile(QStringLiteral("A"), a);
+    SeedProfile(QStringLiteral("X"), NamedHost(QStringLiteral("x.example")));
+    SeedConection(QStringLiteral("X"), QString());
+    const QString settings = Dir->filePath(QStringLiteral("settings.reg"));
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    ClickEntry(*form, QStringLiteral("A"));
+    Type(form->ProEdit, newName);
+    Type(form->Host, QStringLiteral("changed.example"));
+    const QByteArray before = FileBytes(settings);
+    {
+        TFaultDuring faulty(fault, Dir->filePath(QStringLiteral("data/vesk-ftp/key")));
+        CloseBy(*form, TCloseWay::Cancelar);
+    }
+    QCOMPARE(boxes.Texts,
+             QStringList{QStringLiteral("Failed to set data for '%1'").arg(failedValue)});
+    QVERIFY(form->isHidden());
+
+    QVERIFY2(FileBytes(settings) == before, "the settings file changed");
+    QCOMPARE(StoredProfileNames(), (QStringList{QStringLiteral("A"), QStringLiteral("X")}));
+    const auto stored = StoredProfile(QStringLiteral("A"));
+    QCOMPARE(stored->Host, a.Host);
+    QCOMPARE(stored->Password, a.Password);
+    QCOMPARE(stored->DirRemote, a.DirRemote);
+    QVERIFY(stored->Proxy);
+    QCOMPARE(stored->ProxyHost, a.ProxyHost);
 }
 
 namespace {

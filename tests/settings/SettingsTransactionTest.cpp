@@ -33,14 +33,15 @@ protected:
         return names;
     }
 
-    // Moves "Old" to "New" with a new host, its password kept as stored, "Extra" dropped.
+    // Moves "Old" to "New" with a new host, its password kept as stored, "Extra" dropped. The
+    // copy is taken from the settings as they were before the transaction's own changes.
     void Stage(TSettingsTransaction& change) {
         ASSERT_TRUE(change.OpenKey(Profiles + "\\New"));
         change.WriteString("Host", "new.example");
+        change.DeleteKey(Profiles + "\\Old");
         change.WriteInteger("Port", 2121);
         change.WriteBool("Proxy", true);
         change.CopyValue(Profiles + "\\Old", "Password");
-        change.DeleteKey(Profiles + "\\Old");
         ASSERT_TRUE(change.OpenKey(Profiles + "\\Keep"));
         change.DeleteValue("Host");
     }
