@@ -300,6 +300,7 @@ void TConnectForm::LoadProfile(const QString& name) {
     if (!IsProfileName(name) || !Registry->OpenKey(ProfileKey(name), false))
         return;
     TOpenKey open(*Registry);
+    EmptyProfileFields();
     Host->setText(ReadText(*Registry, "Host"));
     Anonimo->setChecked(Registry->ReadBool("Anonimo"));
     if (Anonimo->isChecked()) {
@@ -430,6 +431,15 @@ void TConnectForm::ShowProfileOf(QListWidgetItem* entry) {
 
 void TConnectForm::UpdateBorrar() {
     Borrar->setEnabled(ProfileFieldsEnabled && SelectedEntry() != nullptr);
+}
+
+// A load that stops at a value it cannot read must not leave the previous profile's user name
+// and password on screen, or they would be saved into this profile and sent to its host.
+void TConnectForm::EmptyProfileFields() {
+    SavedUserID.clear();
+    SavedPassword.clear();
+    Anonimo->setChecked(false); // its handler puts back the (now empty) saved texts
+    ClearProfileFields();
 }
 
 void TConnectForm::ClearProfileFields() {

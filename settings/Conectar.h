@@ -104,6 +104,7 @@ private:
     void ShowProfileOf(QListWidgetItem* entry);
     void UpdateBorrar();
     void ClearProfileFields();
+    void EmptyProfileFields();
 
     // Runs one handler; an error that leaves it is reported like any unhandled error and the
     // handler stops there.

@@ -300,6 +300,7 @@ private slots:
     void profileWithoutAnonimo_data();
     void profileWithoutAnonimo();
     void noProfileLostWhenKilledWithClickedProfileOnScreen();
+    void profileWithoutAnonimoShowsNothingOfThePreviousOne();
     void failedSaveLeavesTheStoreAsItWas_data();
     void failedSaveLeavesTheStoreAsItWas();
 
@@ -727,6 +728,46 @@ void TConectarTest::noProfileLostWhenKilledWithClickedProfileOnScreen() {
     QCOMPARE(StoredProfileNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     QCOMPARE(StoredProfile(QStringLiteral("B"))->Host, QStringLiteral("b.example"));
     QCOMPARE(StoredProfile(QStringLiteral("B"))->Password, QStringLiteral("b.example-pw"));
+}
+
+// The load stops after "Host": the fields it did not reach are empty, not the previous
+// profile's, and nothing of that profile is saved into this one or sent to its host.
+void TConectarTest::profileWithoutAnonimoShowsNothingOfThePreviousOne() {
+    TProfile good = NamedHost(QStringLiteral("good.example"));
+    good.Port = QStringLiteral("2121");
+    good.DirLocal = QStringLiteral("/tmp");
+    good.DirRemote = QStringLiteral("/pub");
+    good.Proxy = true;
+    good.ProxyHost = QStringLiteral("proxy.example");
+    good.ProxyPort = QStringLiteral("8021");
+    SeedProfile(QStringLiteral("Good"), good);
+    SeedProfile(QStringLiteral("Broken"), NamedHost(QStringLiteral("broken.example")), false);
+    SeedConection(QStringLiteral("Good"), QStringLiteral("me@example.org"));
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    QCOMPARE(form->Password->text(), good.Password);
+    ClickEntry(*form, QStringLiteral("Broken"));
+    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Failed to get data for 'Anonimo'")});
+
+    QCOMPARE(form->Host->text(), QStringLiteral("broken.example"));
+    QVERIFY(!form->Anonimo->isChecked());
+    QVERIFY(!form->Proxy->isChecked());
+    QCOMPARE(form->Port->text(), QStringLiteral("21"));
+    for (QLineEdit* field : {form->UserID, form->Password, form->DirLocal, form->DirRemote,
+                             form->ProxyHost, form->ProxyPort})
+        QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
+
+    CloseBy(*form, TCloseWay::Conectar);
+    QVERIFY(form->Password->text().isEmpty()); // what the connect command sends
+    const auto saved = StoredProfile(QStringLiteral("Broken"));
+    QVERIFY(saved);
+    QCOMPARE(saved->Host, QStringLiteral("broken.example"));
+    QCOMPARE(saved->UserID, QString());
+    QVERIFY(saved->Password != good.Password);
+    QCOMPARE(saved->Port, QStringLiteral("21"));
+    QVERIFY(!saved->Proxy);
+    QCOMPARE(StoredProfile(QStringLiteral("Good"))->Password, good.Password);
 }
 
 void TConectarTest::failedSaveLeavesTheStoreAsItWas_data() {
