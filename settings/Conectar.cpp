@@ -300,6 +300,7 @@ void TConnectForm::LoadProfile(const QString& name) {
     if (!IsProfileName(name) || !Registry->OpenKey(ProfileKey(name), false))
         return;
     TOpenKey open(*Registry);
+    LoadedKey = name;
     EmptyProfileFields();
     Host->setText(ReadText(*Registry, "Host"));
     Anonimo->setChecked(Registry->ReadBool("Anonimo"));
@@ -351,7 +352,7 @@ bool TConnectForm::CommitProfileName() {
     QString refusal;
     if (name.isEmpty())
         refusal = QStringLiteral("El nombre del perfil no puede quedar vacío.");
-    else if (NameTakenByOtherEntry(name))
+    else if (NameTakenByOtherEntry(name) || NameTakenInStore(name))
         refusal = QStringLiteral("Ya existe un perfil llamado \"%1\".").arg(name);
     else {
         AcceptedName = name;
@@ -380,10 +381,36 @@ bool TConnectForm::NameTakenByOtherEntry(const QString& name) const {
     return false;
 }
 
+// A profile can be stored without being listed: the one the dialog opened with keeps its key
+// when it is renamed on screen. Its name is taken all the same, or a save would overwrite it.
+bool TConnectForm::NameTakenInStore(const QString& name) const {
+    if (LoadedKey && SameName(*LoadedKey, name))
+        return false; // the on-screen profile's own key
+    const QStringList stored = StoredProfileNames();
+    return std::any_of(stored.begin(), stored.end(),
+                       [&name](const QString& key) { return SameName(key, name); });
+}
+
+QStringList TConnectForm::StoredProfileNames() const {
+    QStringList names;
+    if (!Registry->OpenKey(ProfilesKey, false))
+        return names;
+    TOpenKey open(*Registry);
+    std::vector<std::string> keys;
+    Registry->GetKeyNames(keys);
+    for (const std::string& key : keys)
+        names << QString::fromStdString(key);
+    return names;
+}
+
 QString TConnectForm::UnusedNewName() const {
-    auto taken = [this](const QString& candidate) {
+    const QStringList stored = StoredProfileNames();
+    auto taken = [this, &stored](const QString& candidate) {
         if (SameName(ProEdit->text(), candidate))
             return true;
+        for (const QString& key : stored)
+            if (SameName(key, candidate))
+                return true;
         for (int row = 0; row < ProList->count(); ++row)
             if (SameName(ProList->item(row)->text(), candidate))
                 return true;
@@ -424,6 +451,7 @@ void TConnectForm::SelectEntry(QListWidgetItem* entry) {
 
 void TConnectForm::ShowProfileOf(QListWidgetItem* entry) {
     ScreenEntry = entry;
+    LoadedKey.reset();
     ProEdit->setText(entry->text());
     AcceptedName = entry->text();
     LastNameText = entry->text();

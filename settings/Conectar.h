@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -96,6 +97,8 @@ private:
     bool CommitProfileName();
     void RestoreProfileName(const QString& name);
     bool NameTakenByOtherEntry(const QString& name) const;
+    bool NameTakenInStore(const QString& name) const;
+    QStringList StoredProfileNames() const;
     QString UnusedNewName() const;
     QListWidgetItem* InsertSorted(const QString& name);
 
@@ -121,6 +124,8 @@ private:
     // the change that writes the profile under its new name removes it, so nothing is lost if
     // we never get that far.
     std::optional<QString> ClickedKey;
+    // The key the on-screen profile was loaded from, by a click or when the dialog opened.
+    std::optional<QString> LoadedKey;
     // The entry that carries the profile on screen, and the name it may fall back to.
     QListWidgetItem* ScreenEntry = nullptr;
     QString AcceptedName;

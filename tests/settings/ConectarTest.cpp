@@ -301,6 +301,8 @@ private slots:
     void profileWithoutAnonimo();
     void noProfileLostWhenKilledWithClickedProfileOnScreen();
     void profileWithoutAnonimoShowsNothingOfThePreviousOne();
+    void storedButUnlistedProfileKeepsItsName_data();
+    void storedButUnlistedProfileKeepsItsName();
     void failedSaveLeavesTheStoreAsItWas_data();
     void failedSaveLeavesTheStoreAsItWas();
 
@@ -768,6 +770,43 @@ void TConectarTest::profileWithoutAnonimoShowsNothingOfThePreviousOne() {
     QCOMPARE(saved->Port, QStringLiteral("21"));
     QVERIFY(!saved->Proxy);
     QCOMPARE(StoredProfile(QStringLiteral("Good"))->Password, good.Password);
+}
+
+void TConectarTest::storedButUnlistedProfileKeepsItsName_data() {
+    QTest::addColumn<bool>("byNuevo");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("Nuevo") << true << QStringList() << QStringList{"C", "Nuevo", "Nuevo 2", "X"};
+    QTest::newRow("rename, other letter case")
+        << false << QStringList{"Ya existe un perfil llamado \"nuevo\"."}
+        << QStringList{"C", "Nuevo", "X"};
+}
+
+// The dialog opens with "Nuevo", which is renamed on screen to "C": "Nuevo" keeps its key but
+// leaves the list. Neither a new profile nor a rename may then take its name.
+void TConectarTest::storedButUnlistedProfileKeepsItsName() {
+    QFETCH(bool, byNuevo);
+    SeedProfile(QStringLiteral("Nuevo"), NamedHost(QStringLiteral("nuevo.example")));
+    SeedProfile(QStringLiteral("X"), NamedHost(QStringLiteral("x.example")));
+    SeedConection(QStringLiteral("Nuevo"), QString());
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    Type(form->ProEdit, QStringLiteral("C"));
+    if (byNuevo) {
+        QTest::mouseClick(form->Nuevo, Qt::LeftButton);
+        QCOMPARE(form->ProEdit->text(), QStringLiteral("Nuevo 2"));
+    } else {
+        ClickEntry(*form, QStringLiteral("X"));
+        Type(form->ProEdit, QStringLiteral("nuevo"));
+    }
+    Type(form->Host, QStringLiteral("later.example"));
+    CloseBy(*form, TCloseWay::Cancelar);
+
+    QTEST(boxes.Texts, "notices");
+    QTEST(StoredProfileNames(), "stored");
+    QCOMPARE(StoredProfile(QStringLiteral("Nuevo"))->Host, QStringLiteral("nuevo.example"));
+    QCOMPARE(StoredProfile(QStringLiteral("Nuevo"))->Password, QStringLiteral("nuevo.example-pw"));
 }
 
 void TConectarTest::failedSaveLeavesTheStoreAsItWas_data() {
