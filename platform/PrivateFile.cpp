@@ -1,8 +1,11 @@
 #include "platform/PrivateFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
@@ -158,6 +161,31 @@ bool PublishPrivateFileOnce(const fs::path& file, std::string_view bytes) {
     ::unlink(temp.c_str());
     SyncFolder(FolderOf(file));
     return created;
+}
+
+fs::path AsideName(const fs::path& file, const std::string& tag, int tryNo) {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char time[32];
+    std::strftime(time, sizeof time, "%Y%m%d-%H%M%S", &local);
+    std::string name = file.string() + tag + "-" + time;
+    if (tryNo > 0)
+        name += "-" + std::to_string(tryNo);
+    return name;
+}
+
+fs::path MoveAside(const fs::path& file, const std::string& tag) {
+    constexpr int MaxTries = 100;
+    for (int n = 0; n < MaxTries; ++n) {
+        fs::path aside = AsideName(file, tag, n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            ThrowErrno("cannot move aside", file);
+    }
+    errno = EEXIST;
+    ThrowErrno("no free name to move aside", file);
 }
 
 fs::path XdgFolder(const char* variable, const char* fallbackBelowHome) {

@@ -24,6 +24,14 @@ bool PublishPrivateFileOnce(const std::filesystem::path& file, std::string_view 
 // Writes a temporary file (0600) in the same folder, flushes it and renames it over the file.
 void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
+// Renames the file to "<file><tag>-<local time>", with "-<n>" added when that name is taken,
+// never replacing another file; returns the new name.
+std::filesystem::path MoveAside(const std::filesystem::path& file, const std::string& tag);
+
+// "<file><tag>-<local time>" and, from the second try on, "-<n>" after it.
+std::filesystem::path AsideName(const std::filesystem::path& file, const std::string& tag,
+                                int tryNo);
+
 // $variable when it names an absolute folder, else the home folder joined with fallback.
 std::filesystem::path XdgFolder(const char* variable, const char* fallbackBelowHome);
 

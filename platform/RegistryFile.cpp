@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -28,21 +26,11 @@ fs::path ResolveLink(const fs::path& file) {
     return error ? file : target;
 }
 
-std::string Timestamp() {
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
 // Keeps the damaged file's bytes under a name of its own; returns that name.
 fs::path KeepAside(const fs::path& file, const std::string& bytes) {
-    std::string base = file.string() + ".broken-" + Timestamp();
     constexpr int MaxTries = 100;
     for (int n = 0; n < MaxTries; ++n) {
-        fs::path kept = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+        fs::path kept = AsideName(file, ".broken", n);
         try {
             WriteNewPrivateFile(kept, bytes);
             return kept;

@@ -3,6 +3,8 @@
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTransaction.h"
 
+#include "platform/Seal.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -281,8 +283,13 @@ void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& nam
         change.WriteString("Host", Host->text().toStdString());
         change.WriteBool("Anonimo", anonymous);
         change.WriteString("UserID", (anonymous ? SavedUserID : UserID->text()).toStdString());
-        change.WritePassword("Password",
-                             (anonymous ? SavedPassword : Password->text()).toStdString());
+        // A password that could not be read stays as it is stored, wherever the profile goes,
+        // unless the user typed a new one: writing back the empty text would destroy it.
+        if (PasswordUnread && LoadedKey)
+            change.CopyValue(ProfileKey(*LoadedKey), "Password");
+        else
+            change.WritePassword("Password",
+                                 (anonymous ? SavedPassword : Password->text()).toStdString());
         change.WriteString("Port", Port->text().toStdString());
         change.WriteString("DirLocal", DirLocal->text().toStdString());
         change.WriteString("DirRemote", DirRemote->text().toStdString());
@@ -304,8 +311,10 @@ void TConnectForm::LoadProfile(const QString& name) {
     EmptyProfileFields();
     Host->setText(ReadText(*Registry, "Host"));
     Anonimo->setChecked(Registry->ReadBool("Anonimo"));
+    std::string password;
+    const bool opened = Registry->ReadPassword("Password", password);
     if (Anonimo->isChecked()) {
-        SavedPassword = QString::fromStdString(Registry->ReadPassword("Password"));
+        SavedPassword = QString::fromStdString(password);
         SavedUserID = ReadText(*Registry, "UserID");
         UserID->setText(QStringLiteral("anonymous"));
         UserID->setEnabled(false);
@@ -313,7 +322,7 @@ void TConnectForm::LoadProfile(const QString& name) {
         Password->setEchoMode(QLineEdit::Normal);
     } else {
         UserID->setText(ReadText(*Registry, "UserID"));
-        Password->setText(QString::fromStdString(Registry->ReadPassword("Password")));
+        Password->setText(QString::fromStdString(password));
         UserID->setEnabled(true);
         Password->setEchoMode(QLineEdit::Password);
     }
@@ -323,6 +332,30 @@ void TConnectForm::LoadProfile(const QString& name) {
     Proxy->setChecked(Registry->ReadBool("Proxy"));
     ProxyHost->setText(ReadText(*Registry, "ProxyHost"));
     ProxyPort->setText(ReadText(*Registry, "ProxyPort"));
+    PasswordUnread = !opened;
+    if (PasswordUnread)
+        TellOfUnreadablePasswords();
+}
+
+void TConnectForm::PasswordEdited() {
+    if (!Anonimo->isChecked())
+        PasswordUnread = false;
+}
+
+// Once per dialog, not once per profile: every password sealed with the lost key is affected.
+void TConnectForm::TellOfUnreadablePasswords() {
+    if (ToldOfUnreadablePasswords)
+        return;
+    ToldOfUnreadablePasswords = true;
+    const TSealKeyReport key = CheckSealKey();
+    QString text =
+        QStringLiteral("Las contraseñas guardadas no se pueden leer con la clave \"%1\".")
+            .arg(QString::fromStdString(key.KeyFile.string()));
+    if (!key.KeptAs.empty())
+        text += QStringLiteral(" La clave anterior se guardó como \"%1\".")
+                    .arg(QString::fromStdString(key.KeptAs.string()));
+    text += QStringLiteral(" Se conservan tal como están hasta que escriba una nueva.");
+    ShowNotice(text);
 }
 
 void TConnectForm::EnableProfileFields(bool enable) {
@@ -468,9 +501,11 @@ void TConnectForm::EmptyProfileFields() {
     SavedPassword.clear();
     Anonimo->setChecked(false); // its handler puts back the (now empty) saved texts
     ClearProfileFields();
+    PasswordUnread = true; // until it has been read
 }
 
 void TConnectForm::ClearProfileFields() {
+    PasswordUnread = false;
     Host->clear();
     UserID->clear();
     Password->clear();

@@ -82,6 +82,8 @@ private:
     void BorrarClick();
     void AnonimoClick();
     void PasswordChange();
+    void PasswordEdited();
+    void TellOfUnreadablePasswords();
     void ProxyClick();
     void OkClick();
     void Button1Click();
@@ -131,6 +133,11 @@ private:
     QString AcceptedName;
     QString LastNameText;
     bool RestoringName = false;
+
+    // The on-screen password is not the stored one: that could not be unsealed, or loading
+    // stopped before it. Cleared when the user types a password.
+    bool PasswordUnread = false;
+    bool ToldOfUnreadablePasswords = false;
 
     bool ProfileFieldsEnabled = true;
     bool SelectingFromCode = false;

@@ -144,10 +144,20 @@ void TSettingsStore::WriteBool(const std::string& name, bool value) {
 }
 
 std::string TSettingsStore::ReadPassword(const std::string& name) {
+    std::string password;
+    ReadPassword(name, password);
+    return password;
+}
+
+bool TSettingsStore::ReadPassword(const std::string& name, std::string& password) {
     auto value = Backend->GetValue(CurrentKey, name);
-    if (!value || value->Type != RegType::Binary)
-        return ReadString(name); // plain text left by older settings or the import script
-    return UnsealSecret(value->Data).value_or(std::string());
+    if (!value || value->Type != RegType::Binary) {
+        password = ReadString(name); // plain text left by older settings or the import script
+        return true;
+    }
+    auto plain = UnsealSecret(value->Data);
+    password = plain.value_or(std::string());
+    return plain.has_value();
 }
 
 void TSettingsStore::WritePassword(const std::string& name, const std::string& value) {

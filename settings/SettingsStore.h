@@ -49,6 +49,9 @@ public:
     // REG_BINARY is unsealed with the user's key; REG_SZ is taken as plain text (older settings
     // and the import script hold it so); anything that cannot be unsealed reads as "".
     std::string ReadPassword(const std::string& name);
+    // The same; false when a sealed value is stored that cannot be unsealed (the password then
+    // reads as "").
+    bool ReadPassword(const std::string& name, std::string& password);
     // Always written sealed, as REG_BINARY; never in clear text.
     void WritePassword(const std::string& name, const std::string& value);
 

@@ -303,6 +303,7 @@ private slots:
     void profileWithoutAnonimoShowsNothingOfThePreviousOne();
     void storedButUnlistedProfileKeepsItsName_data();
     void storedButUnlistedProfileKeepsItsName();
+    void passwordsSurviveADamagedKey();
     void failedSaveLeavesTheStoreAsItWas_data();
     void failedSaveLeavesTheStoreAsItWas();
 
@@ -807,6 +808,46 @@ void TConectarTest::storedButUnlistedProfileKeepsItsName() {
     QTEST(StoredProfileNames(), "stored");
     QCOMPARE(StoredProfile(QStringLiteral("Nuevo"))->Host, QStringLiteral("nuevo.example"));
     QCOMPARE(StoredProfile(QStringLiteral("Nuevo"))->Password, QStringLiteral("nuevo.example-pw"));
+}
+
+// With the key one byte too long no password can be opened. Leaving the dialog must not write
+// them back empty under a new key: once the old key is back, they read as before.
+void TConectarTest::passwordsSurviveADamagedKey() {
+    SeedProfile(QStringLiteral("A"), NamedHost(QStringLiteral("a.example")));
+    SeedProfile(QStringLiteral("B"), NamedHost(QStringLiteral("b.example")));
+    SeedConection(QStringLiteral("A"), QString());
+    const QString keyFile = Dir->filePath(QStringLiteral("data/vesk-ftp/key"));
+    const QByteArray key = FileBytes(keyFile);
+    QCOMPARE(key.size(), 32);
+    {
+        QFile damaged(keyFile);
+        QVERIFY(damaged.open(QIODevice::Append));
+        damaged.write("x");
+    }
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    QCOMPARE(form->Password->text(), QString());
+    ClickEntry(*form, QStringLiteral("B"));
+    QCOMPARE(form->Password->text(), QString());
+    Type(form->DirRemote, QStringLiteral("/otra"));
+    CloseBy(*form, TCloseWay::Cancelar);
+
+    QCOMPARE(boxes.Names, QStringList{QStringLiteral("ConectarAviso")});
+    const QStringList kept =
+        QDir(Dir->filePath(QStringLiteral("data/vesk-ftp"))).entryList({"key.broken-*"});
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(boxes.Texts.value(0).contains(kept.first()), qPrintable(boxes.Texts.value(0)));
+    QCOMPARE(FileBytes(Dir->filePath(QStringLiteral("data/vesk-ftp/") + kept.first())), key + "x");
+
+    QFile::remove(keyFile);
+    QFile restored(keyFile);
+    QVERIFY(restored.open(QIODevice::WriteOnly));
+    restored.write(key);
+    restored.close();
+    QCOMPARE(StoredProfile(QStringLiteral("A"))->Password, QStringLiteral("a.example-pw"));
+    QCOMPARE(StoredProfile(QStringLiteral("B"))->Password, QStringLiteral("b.example-pw"));
+    QCOMPARE(StoredProfile(QStringLiteral("B"))->DirRemote, QStringLiteral("/otra"));
 }
 
 void TConectarTest::failedSaveLeavesTheStoreAsItWas_data() {
