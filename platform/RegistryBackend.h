@@ -63,4 +63,7 @@ public:
     // result as one replacement; no other writer comes in between. Throws ERegistryWriteError
     // when the result cannot be stored, and then nothing is changed.
     virtual void Update(const std::function<bool(TRegKey& root)>& change) = 0;
+    // When the stored tree cannot be read whole, keeps the original aside and stores what could
+    // be read; true when it did.
+    virtual bool Mend() = 0;
 };

@@ -64,6 +64,18 @@ TRegKey TRegistryFile::Load() const {
 }
 
 void TRegistryFile::Update(const std::function<bool(TRegKey& root)>& change) {
+    Rewrite(change, false);
+}
+
+bool TRegistryFile::Mend() {
+    try {
+        return Rewrite([](TRegKey&) { return false; }, true);
+    } catch (const ERegistryWriteError&) {
+        return false;
+    }
+}
+
+bool TRegistryFile::Rewrite(const std::function<bool(TRegKey& root)>& change, bool mendDamage) {
     fs::path target = ResolveLink(File);
     fs::path kept;
     try {
@@ -72,8 +84,8 @@ void TRegistryFile::Update(const std::function<bool(TRegKey& root)>& change) {
         auto bytes = ReadFileBytes(target);
         TRegScript script = ParseRegText(bytes ? *bytes : std::string());
         TRegKey root = TreeOf(script);
-        if (!change(root))
-            return;
+        if (!change(root) && !(mendDamage && script.Damaged()))
+            return false;
         if (script.Damaged())
             kept = KeepAside(target, *bytes);
         ReplaceFileAtomically(target, FormatRegText(root));
@@ -88,6 +100,7 @@ void TRegistryFile::Update(const std::function<bool(TRegKey& root)>& change) {
     }
     if (!kept.empty() && OnDamagedKept)
         OnDamagedKept(kept);
+    return true;
 }
 
 bool TRegistryFile::KeyExists(const TRegPath& key) {

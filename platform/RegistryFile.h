@@ -30,7 +30,12 @@ public:
     bool DeleteKey(const TRegPath& key) override;
     void Apply(const std::vector<TRegOp>& ops) override;
     void Update(const std::function<bool(TRegKey& root)>& change) override;
+    bool Mend() override;
 
 private:
     std::filesystem::path File;
+
+    // Also rewrites a damaged file when change reports no change, if asked to; true when the
+    // file was written.
+    bool Rewrite(const std::function<bool(TRegKey& root)>& change, bool mendDamage);
 };

@@ -182,6 +182,10 @@ bool TSettingsStore::DeleteKey(const std::string& path) {
     return ResolvePath(path, key) && !key.empty() && Backend->DeleteKey(key);
 }
 
+bool TSettingsStore::MendDamagedFile() {
+    return Backend->Mend();
+}
+
 bool TSettingsStore::MergeScript(const fs::path& script) {
     try {
         auto bytes = ReadFileBytes(script);

@@ -66,6 +66,11 @@ public:
     // with the name of the kept copy. Without a notifier a line goes to stderr.
     static void SetDamagedFileNotifier(std::function<void(const std::string& keptFile)> notify);
 
+    // When the settings file cannot be read whole: keeps the original aside at once (the
+    // notifier above names the copy) and rewrites the file with what could be read. True when
+    // it did. Meant for the start of the program, so the user learns of it before anything else.
+    bool MendDamagedFile();
+
     // Merges a registry script (keys, values and their deletions) into the store in one
     // change. False when the script cannot be read or the store cannot be written.
     bool MergeScript(const std::filesystem::path& script);
