@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Settings and keys are small; anything larger is not one of ours (or never ends, like a device).
-constexpr std::size_t MaxFileBytes = 64u << 20;
+constexpr std::size_t MaxFileBytes = MaxPrivateFileBytes;
 
 [[noreturn]] void ThrowErrno(const std::string& what, const fs::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +12,10 @@
 // Creates the folder and any missing folder above it, each private to the user (0700).
 void MakePrivateDirs(const std::filesystem::path& dir);
 
-// The whole file, or nothing when it does not exist. Files over 64 MiB are refused.
+// Settings and keys are small; anything larger is not one of ours (or never ends, like a device).
+inline constexpr std::size_t MaxPrivateFileBytes = 64u << 20;
+
+// The whole file, or nothing when it does not exist. Files over MaxPrivateFileBytes are refused.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
 
 // Creates a file that must not exist yet (0600), writes and flushes it.

@@ -4,17 +4,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-TRegKey TreeOf(const TRegScript& script) {
-    TRegKey root;
-    for (const auto& op : script.Ops)
-        ApplyRegOp(root, op);
-    return root;
+// What a file holds, with whether it could be read whole (past the bounds is not whole).
+struct TReadTree {
+    TRegKey Root;
+    bool Damaged = false;
+};
+
+TReadTree ReadTree(const std::optional<std::string>& bytes) {
+    if (!bytes)
+        return {};
+    TRegScript script = ParseRegText(*bytes);
+    TRegTree tree = BuildRegTree(script.Ops);
+    return {std::move(tree.Root), script.Damaged() || tree.Refused > 0};
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+    return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 // A symbolic link stays one: its target is what gets replaced.
@@ -54,13 +66,29 @@ std::vector<std::string> NamesOf(const auto& items) {
 
 TRegistryFile::TRegistryFile(fs::path file) : File(std::move(file)) {}
 
-TRegKey TRegistryFile::Load() const {
+std::optional<TRegistryFile::TStamp> TRegistryFile::StampOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    return TStamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino),
+                  std::uint64_t(info.st_size), Nanoseconds(info.st_mtim),
+                  Nanoseconds(info.st_ctim)};
+}
+
+const TRegKey& TRegistryFile::Load() {
+    const fs::path target = ResolveLink(File);
+    // Taken before reading: a change made meanwhile gives the next read another stamp.
+    std::optional<TStamp> stamp = StampOf(target);
+    if (stamp && CachedStamp == stamp)
+        return Cached;
+    CachedStamp.reset();
     try {
-        auto bytes = ReadFileBytes(File);
-        return bytes ? TreeOf(ParseRegText(*bytes)) : TRegKey{};
+        Cached = ReadTree(ReadFileBytes(target)).Root;
+        CachedStamp = stamp;
     } catch (const std::system_error&) {
-        return {}; // unreadable reads as empty; writing it is refused in Update
+        Cached = TRegKey(); // unreadable reads as empty; writing it is refused in Rewrite
     }
+    return Cached;
 }
 
 void TRegistryFile::Update(const std::function<bool(TRegKey& root)>& change) {
@@ -82,13 +110,20 @@ bool TRegistryFile::Rewrite(const std::function<bool(TRegKey& root)>& change, bo
         MakePrivateDirs(target.parent_path());
         TFileLock lock(target.string() + ".lock");
         auto bytes = ReadFileBytes(target);
-        TRegScript script = ParseRegText(bytes ? *bytes : std::string());
-        TRegKey root = TreeOf(script);
-        if (!change(root) && !(mendDamage && script.Damaged()))
+        TReadTree tree = ReadTree(bytes);
+        if (!change(tree.Root) && !(mendDamage && tree.Damaged))
             return false;
-        if (script.Damaged())
+        if (!RegTreeWithinBounds(tree.Root))
+            throw ERegistryWriteError("the settings would pass their bounds");
+        std::string text = FormatRegText(tree.Root);
+        if (text.size() > MaxPrivateFileBytes)
+            throw ERegistryWriteError("the settings would pass their bounds");
+        if (tree.Damaged)
             kept = KeepAside(target, *bytes);
-        ReplaceFileAtomically(target, FormatRegText(root));
+        ReplaceFileAtomically(target, text);
+        // Still under the lock: no writer of ours can come in between.
+        Cached = std::move(tree.Root);
+        CachedStamp = StampOf(target);
     } catch (const std::system_error& e) {
         if (!kept.empty())
             fs::remove(kept);
@@ -121,8 +156,7 @@ bool TRegistryFile::CreateKey(const TRegPath& key) {
 }
 
 std::optional<TRegValue> TRegistryFile::GetValue(const TRegPath& key, const std::string& name) {
-    TRegKey root = Load();
-    const TRegKey* found = FindRegKey(root, key);
+    const TRegKey* found = FindRegKey(Load(), key);
     const TRegValue* value = found ? found->FindValue(name) : nullptr;
     return value ? std::optional<TRegValue>(*value) : std::nullopt;
 }
@@ -139,14 +173,12 @@ void TRegistryFile::SetValue(const TRegPath& key, const TRegValue& value) {
 }
 
 std::vector<std::string> TRegistryFile::KeyNames(const TRegPath& key) {
-    TRegKey root = Load();
-    const TRegKey* found = FindRegKey(root, key);
+    const TRegKey* found = FindRegKey(Load(), key);
     return found ? NamesOf(found->Keys) : std::vector<std::string>{};
 }
 
 std::vector<std::string> TRegistryFile::ValueNames(const TRegPath& key) {
-    TRegKey root = Load();
-    const TRegKey* found = FindRegKey(root, key);
+    const TRegKey* found = FindRegKey(Load(), key);
     return found ? NamesOf(found->Values) : std::vector<std::string>{};
 }
 

@@ -202,7 +202,16 @@ void AppTest::programImportsAtFirstStartAndSavesPlacementAtExit() {
     QProcess run;
     run.setWorkingDirectory(work.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A screen large enough for the script's placement, which the window fits to its screen.
+    const QString screens = work.filePath(QStringLiteral("screens.json"));
+    {
+        QFile config(screens);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [{"name": "Grande", "x": 0, "y": 0, "width": 1600,
+                         "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("offscreen:configfile=") + screens);
     env.insert(QStringLiteral("VESK_FTP_SETTINGS"), settingsFile);
     env.insert(QStringLiteral("VESK_FTP_SCREENSHOT"), picture);
     env.insert(QStringLiteral("VESK_FTP_SCREENSHOT_DELAY_MS"), QStringLiteral("300"));

@@ -4,8 +4,10 @@
 #include "workspace/FTPMain.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -53,6 +55,8 @@ private slots:
     void maximizedWindowWritesOnlyMaximized();
     void missingConfigKeepsBuiltInPlacement();
     void configWithoutHeightIsReportedAndBuiltInUsed();
+    void storedPlacementIsFittedToTheScreen_data();
+    void storedPlacementIsFittedToTheScreen();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -120,6 +124,43 @@ void PlacementTest::configWithoutHeightIsReportedAndBuiltInUsed() {
     // The start-up went on.
     QVERIFY(form.isVisible());
     QVERIFY(form.RichEdit1->toPlainText().contains(QStringLiteral("WINSOCK")));
+}
+
+void PlacementTest::storedPlacementIsFittedToTheScreen_data() {
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<bool>("unchanged");
+    const int huge = 0x7fffffff;
+    const int lowest = -0x7fffffff - 1;
+    QTest::newRow("width 0x7fffffff") << QRect(10, 20, huge, 400) << false;
+    QTest::newRow("height 0x7fffffff") << QRect(10, 20, 500, huge) << false;
+    QTest::newRow("everything at its largest") << QRect(huge, huge, huge, huge) << false;
+    QTest::newRow("far to the left and above") << QRect(lowest, lowest, 500, 400) << false;
+    QTest::newRow("below the minimum size") << QRect(10, 20, -5, 0) << false;
+    QTest::newRow("partly off the right edge") << QRect(700, 20, 500, 400) << true;
+}
+
+// Whatever the settings hold, the window fits the screen and can be taken by its title bar.
+void PlacementTest::storedPlacementIsFittedToTheScreen() {
+    QFETCH(QRect, stored);
+    QFETCH(bool, unchanged);
+    WritePlacement({{"Maximized", 0},
+                    {"Left", stored.left()},
+                    {"Top", stored.top()},
+                    {"Width", stored.width()},
+                    {"Height", stored.height()}});
+    TFormMain form;
+    form.FormCreate();
+    const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+    QTRY_VERIFY2(form.frameGeometry().width() <= std::max(screen.width(), form.minimumWidth()),
+                 "the window is wider than the screen");
+    const QRect placed = form.frameGeometry();
+    QVERIFY(placed.height() <= std::max(screen.height(), form.minimumHeight() + 100));
+    QVERIFY(placed.width() >= form.minimumWidth());
+    QVERIFY2(placed.intersected(screen).width() >= 50, "too little of the window on the screen");
+    QVERIFY2(placed.top() >= screen.top() && placed.top() < screen.bottom(),
+             "the title bar is off the screen");
+    if (unchanged)
+        QCOMPARE(placed, stored);
 }
 
 QTEST_MAIN(PlacementTest)
