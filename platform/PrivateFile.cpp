@@ -81,8 +81,9 @@ void MakePrivateDirs(const fs::path& dir) {
         ThrowErrno("cannot create folder", dir);
 }
 
-std::optional<std::string> ReadFileBytes(const fs::path& file) {
-    TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> ReadFileBytes(const fs::path& file, TLinks links) {
+    const int noFollow = links == TLinks::Refuse ? O_NOFOLLOW : 0;
+    TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | noFollow));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -200,7 +201,7 @@ fs::path XdgFolder(const char* variable, const char* fallbackBelowHome) {
 }
 
 TFileLock::TFileLock(const fs::path& lockFile) {
-    Fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    Fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (Fd < 0)
         ThrowErrno("cannot open", lockFile);
     while (::flock(Fd, LOCK_EX) != 0) {

@@ -15,8 +15,13 @@ void MakePrivateDirs(const std::filesystem::path& dir);
 // Settings and keys are small; anything larger is not one of ours (or never ends, like a device).
 inline constexpr std::size_t MaxPrivateFileBytes = 64u << 20;
 
-// The whole file, or nothing when it does not exist. Files over MaxPrivateFileBytes are refused.
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
+// Whether opening a file may follow a symbolic link in its last name.
+enum class TLinks { Follow, Refuse };
+
+// The whole file, or nothing when it does not exist. Files over MaxPrivateFileBytes are refused,
+// and so is a link when links are refused.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& file,
+                                         TLinks links = TLinks::Follow);
 
 // Creates a file that must not exist yet (0600), writes and flushes it.
 void WriteNewPrivateFile(const std::filesystem::path& file, std::string_view bytes);
@@ -39,7 +44,8 @@ std::filesystem::path AsideName(const std::filesystem::path& file, const std::st
 // $variable when it names an absolute folder, else the home folder joined with fallback.
 std::filesystem::path XdgFolder(const char* variable, const char* fallbackBelowHome);
 
-// An exclusive advisory lock on a lock file (created 0600), held for the object's life.
+// An exclusive advisory lock on a lock file (created 0600, never through a link), held for the
+// object's life.
 class TFileLock {
 public:
     explicit TFileLock(const std::filesystem::path& lockFile);

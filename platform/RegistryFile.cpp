@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,13 +30,21 @@ std::int64_t Nanoseconds(const timespec& time) {
     return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// A symbolic link stays one: its target is what gets replaced.
-fs::path ResolveLink(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_symlink(file, error))
+// A symbolic link stays one: its target is what gets replaced. It is followed only when the
+// link and the folder it lies in belong to the user: in a folder others can write, a link they
+// planted would make a save replace whatever it points to. Nothing when it is refused.
+std::optional<fs::path> ResolveLink(const fs::path& file) {
+    struct stat link {};
+    if (::lstat(file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return file;
+    struct stat folder {};
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (link.st_uid != ::geteuid() || ::stat(dir.c_str(), &folder) != 0 ||
+        folder.st_uid != ::geteuid())
+        return std::nullopt;
+    std::error_code error;
     auto target = fs::weakly_canonical(file, error);
-    return error ? file : target;
+    return error ? std::nullopt : std::optional<fs::path>(target);
 }
 
 // Keeps the damaged file's bytes under a name of its own; returns that name.
@@ -76,14 +85,19 @@ std::optional<TRegistryFile::TStamp> TRegistryFile::StampOf(const fs::path& file
 }
 
 const TRegKey& TRegistryFile::Load() {
-    const fs::path target = ResolveLink(File);
+    const std::optional<fs::path> target = ResolveLink(File);
+    if (!target) {
+        CachedStamp.reset();
+        Cached = TRegKey(); // a refused link reads as empty; writing through it is refused
+        return Cached;
+    }
     // Taken before reading: a change made meanwhile gives the next read another stamp.
-    std::optional<TStamp> stamp = StampOf(target);
+    std::optional<TStamp> stamp = StampOf(*target);
     if (stamp && CachedStamp == stamp)
         return Cached;
     CachedStamp.reset();
     try {
-        Cached = ReadTree(ReadFileBytes(target)).Root;
+        Cached = ReadTree(ReadFileBytes(*target, TLinks::Refuse)).Root;
         CachedStamp = stamp;
     } catch (const std::system_error&) {
         Cached = TRegKey(); // unreadable reads as empty; writing it is refused in Rewrite
@@ -104,12 +118,16 @@ bool TRegistryFile::Mend() {
 }
 
 bool TRegistryFile::Rewrite(const std::function<bool(TRegKey& root)>& change, bool mendDamage) {
-    fs::path target = ResolveLink(File);
+    const std::optional<fs::path> resolved = ResolveLink(File);
+    if (!resolved)
+        throw ERegistryWriteError("not following the link " + File.string() +
+                                  ": it or its folder belongs to another user");
+    const fs::path& target = *resolved;
     fs::path kept;
     try {
         MakePrivateDirs(target.parent_path());
         TFileLock lock(target.string() + ".lock");
-        auto bytes = ReadFileBytes(target);
+        auto bytes = ReadFileBytes(target, TLinks::Refuse);
         TReadTree tree = ReadTree(bytes);
         if (!change(tree.Root) && !(mendDamage && tree.Damaged))
             return false;
