@@ -81,6 +81,15 @@ void MakePrivateDirs(const fs::path& dir) {
         ThrowErrno("cannot create folder", dir);
 }
 
+void TightenPrivateDir(const fs::path& dir) {
+    TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || info.st_uid != ::geteuid())
+        return;
+    if ((info.st_mode & 07077) != 0)
+        ::fchmod(fd.Get(), info.st_mode & 0700);
+}
+
 std::optional<std::string> ReadFileBytes(const fs::path& file, TLinks links) {
     const int noFollow = links == TLinks::Refuse ? O_NOFOLLOW : 0;
     TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | noFollow));

@@ -15,6 +15,11 @@ void MakePrivateDirs(const std::filesystem::path& dir);
 // Settings and keys are small; anything larger is not one of ours (or never ends, like a device).
 inline constexpr std::size_t MaxPrivateFileBytes = 64u << 20;
 
+// Takes every permission of others away from a folder of the user's own (0700 at most), as it
+// may have been made by another program; a missing folder, a link or another user's folder
+// is left alone.
+void TightenPrivateDir(const std::filesystem::path& dir);
+
 // Whether opening a file may follow a symbolic link in its last name.
 enum class TLinks { Follow, Refuse };
 

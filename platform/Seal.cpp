@@ -91,9 +91,21 @@ fs::path SealKeyFile() {
     return XdgFolder("XDG_DATA_HOME", ".local/share") / "vesk-ftp" / "key";
 }
 
+namespace {
+
+// The program's data folder may have been made by someone else first (the demo server's
+// script, for one) and left open to others: the key must not lie in such a folder.
+fs::path KeyFileInPrivateFolder() {
+    fs::path file = SealKeyFile();
+    TightenPrivateDir(file.parent_path());
+    return file;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> SealSecret(const std::string& plain) {
     EnsureSodium();
-    fs::path file = SealKeyFile();
+    fs::path file = KeyFileInPrivateFolder();
     TSecretKey key;
     TKeyState state = ReadKey(file, key);
     if (state == TKeyState::Missing || state == TKeyState::Damaged) {
@@ -121,7 +133,7 @@ std::optional<std::string> UnsealSecret(const std::vector<std::uint8_t>& sealed)
     if (sealed.size() < HeaderSize + crypto_secretbox_MACBYTES || sealed[0] != SealFormat)
         return std::nullopt;
     TSecretKey key;
-    if (ReadKey(SealKeyFile(), key) != TKeyState::Ok)
+    if (ReadKey(KeyFileInPrivateFolder(), key) != TKeyState::Ok)
         return std::nullopt;
     std::string plain(sealed.size() - HeaderSize - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
@@ -132,7 +144,7 @@ std::optional<std::string> UnsealSecret(const std::vector<std::uint8_t>& sealed)
 }
 
 TSealKeyReport CheckSealKey() {
-    TSealKeyReport report{SealKeyFile(), {}};
+    TSealKeyReport report{KeyFileInPrivateFolder(), {}};
     TSecretKey key;
     if (ReadKey(report.KeyFile, key) == TKeyState::Damaged) {
         try {

@@ -113,6 +113,21 @@ TEST_F(PasswordTest, EveryKeySetAsideKeepsItsOwnName) {
     EXPECT_EQ(ReadText(report.KeptAs), "short");
 }
 
+// Whoever made the program's data folder, the key does not stay in a folder open to others.
+TEST_F(PasswordTest, AnOpenDataFolderIsMadePrivate) {
+    const fs::path folder = Dir / "data" / "vesk-ftp";
+    for (const auto mode :
+         {fs::perms(0755), fs::perms(0777), fs::perms(0750) | fs::perms::set_gid}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, mode);
+        Save(Secret);
+        EXPECT_EQ(ModeOf(folder), 0700u);
+        fs::permissions(folder, mode);
+        EXPECT_EQ(ReadBack(), Secret);
+        EXPECT_EQ(ModeOf(folder), 0700u);
+    }
+}
+
 TEST_F(PasswordTest, AKeyThatCannotBeCreatedRefusesTheWrite) {
     WriteText(Dir / "data", "a file where the key folder should be");
     TSettingsStore store(File);
