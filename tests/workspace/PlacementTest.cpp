@@ -127,27 +127,28 @@ void PlacementTest::configWithoutHeightIsReportedAndBuiltInUsed() {
 }
 
 void PlacementTest::storedPlacementIsFittedToTheScreen_data() {
-    QTest::addColumn<QRect>("stored");
+    // Left, top, width, height: such values overflow a QRect, so they travel as a list.
+    QTest::addColumn<QList<int>>("stored");
     QTest::addColumn<bool>("unchanged");
     const int huge = 0x7fffffff;
     const int lowest = -0x7fffffff - 1;
-    QTest::newRow("width 0x7fffffff") << QRect(10, 20, huge, 400) << false;
-    QTest::newRow("height 0x7fffffff") << QRect(10, 20, 500, huge) << false;
-    QTest::newRow("everything at its largest") << QRect(huge, huge, huge, huge) << false;
-    QTest::newRow("far to the left and above") << QRect(lowest, lowest, 500, 400) << false;
-    QTest::newRow("below the minimum size") << QRect(10, 20, -5, 0) << false;
-    QTest::newRow("partly off the right edge") << QRect(700, 20, 500, 400) << true;
+    QTest::newRow("width 0x7fffffff") << QList<int>{10, 20, huge, 400} << false;
+    QTest::newRow("height 0x7fffffff") << QList<int>{10, 20, 500, huge} << false;
+    QTest::newRow("everything at its largest") << QList<int>{huge, huge, huge, huge} << false;
+    QTest::newRow("far to the left and above") << QList<int>{lowest, lowest, 500, 400} << false;
+    QTest::newRow("below the minimum size") << QList<int>{10, 20, -5, 0} << false;
+    QTest::newRow("partly off the right edge") << QList<int>{700, 20, 500, 400} << true;
 }
 
 // Whatever the settings hold, the window fits the screen and can be taken by its title bar.
 void PlacementTest::storedPlacementIsFittedToTheScreen() {
-    QFETCH(QRect, stored);
+    QFETCH(QList<int>, stored);
     QFETCH(bool, unchanged);
     WritePlacement({{"Maximized", 0},
-                    {"Left", stored.left()},
-                    {"Top", stored.top()},
-                    {"Width", stored.width()},
-                    {"Height", stored.height()}});
+                    {"Left", stored[0]},
+                    {"Top", stored[1]},
+                    {"Width", stored[2]},
+                    {"Height", stored[3]}});
     TFormMain form;
     form.FormCreate();
     const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
@@ -160,7 +161,7 @@ void PlacementTest::storedPlacementIsFittedToTheScreen() {
     QVERIFY2(placed.top() >= screen.top() && placed.top() < screen.bottom(),
              "the title bar is off the screen");
     if (unchanged)
-        QCOMPARE(placed, stored);
+        QCOMPARE(placed, QRect(stored[0], stored[1], stored[2], stored[3]));
 }
 
 QTEST_MAIN(PlacementTest)
