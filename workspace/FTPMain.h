@@ -92,6 +92,13 @@ public:
     void ChangeLocalDir(const QString& dir);
     void ListRemoteDir();
 
+    // Transfers (FTPMainTransfer*.cpp).
+    // True when the name's extension is in TextExtensions.
+    bool IsTextFile(const QString& name) const;
+    // Stops every transfer loop before its next item and aborts the running data transfer.
+    void AbortAll();
+    void AbortarClick();
+
     // Fields shared between the window's jobs.
     bool Connected = false;
     bool LastCommandOk = false;
@@ -248,6 +255,7 @@ private:
     void WireHandlers();
     void WireEngine();
     void WireConnection();
+    void WireTransfers();
     void ShowConnected();
     void ShowDisconnected();
     void SetDesconectarEnabled(bool enabled);

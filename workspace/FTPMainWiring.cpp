@@ -23,6 +23,7 @@ void TFormMain::WireHandlers() {
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
 
     WireConnection();
+    WireTransfers();
 }
 
 void TFormMain::WireEngine() {
