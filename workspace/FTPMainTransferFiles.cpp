@@ -2,6 +2,7 @@
 
 #include "workspace/FTPMain.h"
 
+#include "workspace/FTPMainTransferSteps.h"
 #include "workspace/ListView.h"
 #include "workspace/Progress.h"
 #include "workspace/TransferPaths.h"
@@ -40,6 +41,7 @@ public:
         Form.ProgressForm = Dialog;
         Dialog->setWindowTitle(caption);
         Dialog->show();
+        Dialog->activateWindow(); // Esc reaches it
         Dialog->repaint();
         SetWindowInput(Form, false);
     }
@@ -97,7 +99,7 @@ void RunTransferCommand(TFormMain& form, const TTransferCommand& command) {
         try {
             command.Files(files);
             for (const QString& folder : folders)
-                if (!form.AbortRequested)
+                if (TransferGoesOn(form))
                     command.Tree(folder);
         } catch (...) {
             escaped = std::current_exception();
@@ -122,7 +124,7 @@ void TransferEach(TFormMain& form, const QStringList& names, TTransfer transfer)
                                           : std::vector<TPass>{{form.TransferMode, std::nullopt}};
     for (const TPass& pass : passes) {
         for (const QString& name : names) {
-            if (form.AbortRequested)
+            if (!TransferGoesOn(form))
                 return;
             if (pass.Text && form.IsTextFile(name) != *pass.Text)
                 continue;

@@ -4,6 +4,7 @@
 
 #include "workspace/FTPMain.h"
 
+#include "workspace/FTPMainTransferSteps.h"
 #include "workspace/TransferPaths.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ void UploadTreeWalk(TFormMain& form, const QString& name, std::vector<TFolderId>
     if (inside) {
         form.UploadFiles(entries.Files);
         for (const QString& folder : entries.Folders)
-            if (!form.AbortRequested)
+            if (TransferGoesOn(form))
                 UploadTreeWalk(form, folder, way);
     }
     way.pop_back();
@@ -73,7 +74,7 @@ void DownloadInto(TFormMain& form, const QString& name, const TRemoteEntries& en
     }
     form.DownloadFiles(entries.Files);
     for (const QString& folder : entries.Folders)
-        if (!form.AbortRequested)
+        if (TransferGoesOn(form))
             form.DownloadTree(folder);
     ReturnLocal(form, back);
 }

@@ -67,6 +67,7 @@ private slots:
     void progressOfADownload();
     void hostileNames();
     void remoteFolderThatCannotBeLeft();
+    void lostSessionEndsTheCommand();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -243,6 +244,27 @@ void TransferScriptedTest::remoteFolderThatCannotBeLeft() {
     // "dos" would have been looked for inside "uno".
     QCOMPARE(Sent(server), (QStringList{"USER tester", "PASS secret", "CWD uno", "SYST", "LIST",
                                         "CWD ..", "QUIT"}));
+}
+
+void TransferScriptedTest::lostSessionEndsTheCommand() {
+    FakeFtpServer server;
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    server.Expect("PORT").Send("421 Servicio no disponible.\r\n").CloseControl();
+    server.Start();
+    auto form = FormConnectedDirectly(server.Port());
+    QVERIFY(form->Connected);
+    TModalAnswerer answerer;
+
+    SelectInPane(form->ListView2, {"uno", "dos", "tres"}, {"carpeta"});
+    form->DownloadClick();
+
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QVERIFY(!form->Connected);
+    // The items left would each have failed with a box of their own.
+    QCOMPARE(answerer.Boxes, QStringList());
+    QVERIFY(server.WaitDone());
+    QCOMPARE(QString::fromStdString(server.Failure()), QString());
 }
 
 QTEST_MAIN(TransferScriptedTest)
