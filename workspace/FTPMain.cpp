@@ -49,6 +49,12 @@ TFormMain::~TFormMain() {
         // The program still ends; the user learns that the placement was not saved.
         ShowErrorReport(QString::fromStdString(error.what()));
     }
+    // The image lists go before the child widgets, and a list view still lays out its items
+    // when the window closes during its own destruction.
+    for (TListView* list : {ListView1, ListView2}) {
+        list->SetSmallImages(nullptr);
+        list->SetLargeImages(nullptr);
+    }
 }
 
 QToolButton* TFormMain::ButtonOf(QAction* action) const {

@@ -120,6 +120,31 @@ public:
     void NMFTP1TransactionStop();
     void NMFTP1PacketRecvd();
     void NMFTP1PacketSent();
+    // Asks whether the file `name` is to be deleted (FTPMainConfirm.cpp). "Si a todo" sets
+    // YesToAll, which answers every later question until a delete command clears it; "No a
+    // todo" and Esc set AbortRequested.
+    bool ConfirmDelete(const QString& name);
+
+    // Ordering and view styles of both panes (FTPMainOrder.cpp). A pane is sorted in its mode
+    // (LocalSortMode, RemoteSortMode) after each refill, column click, style change and resize.
+    void SortLocal();
+    void SortRemote();
+    void ListView1ColumnClick(int column);
+    void ListView2ColumnClick(int column);
+    int ListView1Compare(int rowA, int rowB) const;
+    int ListView2Compare(int rowA, int rowB) const;
+    void ListView1Resize();
+    void ListView2Resize();
+    void IconosGrandes1Click();
+    void Iconospequeos1Click();
+    void Lista1Click();
+    void Detalles1Click();
+    void IconosGrandes2Click();
+    void IconosPequeos2Click();
+    void Lista2Click();
+    void Detalles2Click();
+    void VistaLClick();
+    void VistaRClick();
 
     // Fields shared between the window's jobs.
     bool Connected = false;
@@ -280,6 +305,9 @@ private:
     void WireEngine();
     void WireConnection();
     void WireTransfers();
+    void WireOrdering();
+    void SetLocalStyle(int style);
+    void SetRemoteStyle(int style);
     void ShowConnected();
     void ShowDisconnected();
     void SetDesconectarEnabled(bool enabled);

@@ -4,6 +4,7 @@
 
 #include "workspace/FTPMain.h"
 
+#include "workspace/ListView.h"
 #include "workspace/MessageBoxes.h"
 
 #include <QAction>
@@ -24,6 +25,9 @@ void TFormMain::WireHandlers() {
 
     WireConnection();
     WireTransfers();
+    WireOrdering();
+    ListView1->SetDragSource(QStringLiteral("local"));
+    ListView2->SetDragSource(QStringLiteral("remote"));
 }
 
 void TFormMain::WireEngine() {

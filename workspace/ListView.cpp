@@ -1,84 +1,76 @@
 #include "workspace/ListView.h"
 
-#include "workspace/ImageList.h"
+#include "workspace/ListViewItems.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
 #include <QStackedLayout>
-#include <QStandardItemModel>
 #include <QTreeView>
+
+#include <algorithm>
+
+static_assert(TListView::ImageIndexRole == TListItems::ImageIndexRole);
 
 namespace {
 
-// Pictures come from the view's own image lists by the item's image index, so a refill that
-// rebuilds the lists never leaves stale pictures in the items.
-class TListItems : public QStandardItemModel {
-public:
-    using QStandardItemModel::QStandardItemModel;
-    const TImageList* Small = nullptr;
-    const TImageList* Large = nullptr;
-    bool UseLarge = false;
+QStringList CaptionsOf(const QList<TListView::TColumn>& columns) {
+    QStringList captions;
+    for (const TListView::TColumn& column : columns)
+        captions.append(column.Caption);
+    return captions;
+}
 
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DecorationRole && index.column() == 0) {
-            const TImageList* images = UseLarge ? Large : Small;
-            if (!images)
-                return {};
-            QVariant picture = QStandardItemModel::data(index, TListView::ImageIndexRole);
-            return picture.isValid() ? QVariant(images->Icon(picture.toInt())) : QVariant();
-        }
-        return QStandardItemModel::data(index, role);
-    }
-
-    void Repaint() {
-        if (rowCount() > 0)
-            emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
-    }
-};
-
-TListItems* ItemsOf(QStandardItemModel* model) {
-    return static_cast<TListItems*>(model);
+QList<Qt::Alignment> AlignmentsOf(const QList<TListView::TColumn>& columns) {
+    QList<Qt::Alignment> alignments;
+    for (const TListView::TColumn& column : columns)
+        alignments.append(column.Alignment);
+    return alignments;
 }
 
 } // namespace
 
 TListView::TListView(const QString& name, const QList<TColumn>& columns, QWidget* parent)
-    : QWidget(parent), Items(new TListItems(0, static_cast<int>(columns.size()), this)),
+    : QWidget(parent), Items(new TListItems(CaptionsOf(columns), AlignmentsOf(columns), this)),
       SelectionModel(new QItemSelectionModel(Items, this)), Details(new QTreeView(this)),
       Icons(new QListView(this)), Stack(new QStackedLayout(this)) {
     setObjectName(name);
-    for (int c = 0; c < columns.size(); ++c) {
-        auto* header = new QStandardItem(columns[c].Caption);
-        header->setTextAlignment(columns[c].Alignment | Qt::AlignVCenter);
-        Items->setHorizontalHeaderItem(c, header);
-    }
-
-    SetUpView(Details);
-    Details->setRootIsDecorated(false);
-    Details->setItemsExpandable(false);
-    Details->setUniformRowHeights(true);
-    Details->setAllColumnsShowFocus(true);
-    Details->header()->setStretchLastSection(false);
-    Details->header()->setSectionsMovable(false);
-    for (int c = 0; c < columns.size(); ++c)
-        Details->setColumnWidth(c, columns[c].Width);
+    SetUpDetails(columns);
 
     SetUpView(Icons);
     Icons->setResizeMode(QListView::Adjust);
     Icons->setWrapping(true);
+    Icons->setMovement(QListView::Static);
+    AllowDrag(Icons);
 
     Stack->setContentsMargins(0, 0, 0, 0);
     Stack->addWidget(Details);
     Stack->addWidget(Icons);
     Stack->setCurrentWidget(Details);
 
-    connect(Items, &QAbstractItemModel::rowsInserted, this, &TListView::Change);
-    connect(Items, &QAbstractItemModel::rowsRemoved, this, &TListView::Change);
-    connect(Items, &QAbstractItemModel::modelReset, this, &TListView::Change);
-    connect(Items, &QAbstractItemModel::layoutChanged, this, &TListView::Change);
-    connect(SelectionModel, &QItemSelectionModel::selectionChanged, this, &TListView::Change);
+    connect(Items, &QAbstractItemModel::rowsInserted, this, &TListView::NoteChange);
+    connect(Items, &QAbstractItemModel::rowsRemoved, this, &TListView::NoteChange);
+    connect(Items, &QAbstractItemModel::modelReset, this, &TListView::NoteChange);
+    connect(Items, &QAbstractItemModel::layoutChanged, this, &TListView::NoteChange);
+    connect(SelectionModel, &QItemSelectionModel::selectionChanged, this, &TListView::NoteChange);
+}
+
+void TListView::SetUpDetails(const QList<TColumn>& columns) {
+    SetUpView(Details);
+    Details->setRootIsDecorated(false);
+    Details->setItemsExpandable(false);
+    Details->setUniformRowHeights(true);
+    Details->setAllColumnsShowFocus(true);
+    QHeaderView* header = Details->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    for (int c = 0; c < columns.size(); ++c)
+        Details->setColumnWidth(c, columns[c].Width);
+    connect(header, &QHeaderView::sectionClicked, this, &TListView::ColumnClick);
+    AllowDrag(Details);
 }
 
 void TListView::SetUpView(QAbstractItemView* view) {
@@ -86,9 +78,10 @@ void TListView::SetUpView(QAbstractItemView* view) {
     view->setSelectionModel(SelectionModel);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     view->setMouseTracking(false);
     view->setMinimumSize(1, 1);
+    SetUpEditing(view);
     // The selection stays visible when the list loses the focus.
     QPalette palette = view->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -102,9 +95,26 @@ void TListView::SetUpView(QAbstractItemView* view) {
     connect(view, &QAbstractItemView::doubleClicked, this, &TListView::DblClick);
 }
 
+// A drag starts by itself from a selected item; drops are not taken here. The icon view's
+// mode and movement settings reset these, so they are applied again after every change.
+void TListView::AllowDrag(QAbstractItemView* view) {
+    view->setDragEnabled(true);
+    view->setDragDropMode(QAbstractItemView::DragOnly);
+    view->setDefaultDropAction(Qt::CopyAction);
+}
+
 void TListView::ShowPopup(QAbstractItemView* view, const QPoint& pos) {
     if (PopupMenu)
         PopupMenu->popup(view->viewport()->mapToGlobal(pos));
+}
+
+void TListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit Resized();
+}
+
+QAbstractItemModel* TListView::Model() const {
+    return Items;
 }
 
 QAbstractItemView* TListView::ActiveView() const {
@@ -116,7 +126,6 @@ void TListView::SetViewStyle(int style) {
         return;
     const bool hadFocus = ActiveView()->hasFocus();
     Style = style;
-    ItemsOf(Items)->UseLarge = style == 0;
     switch (style) {
     case 0:
         Icons->setViewMode(QListView::IconMode);
@@ -138,72 +147,106 @@ void TListView::SetViewStyle(int style) {
     }
     Icons->setWrapping(true);
     Icons->setMovement(QListView::Static);
+    AllowDrag(Icons);
+    Items->UseLargeImages(style == 0);
     Stack->setCurrentWidget(ActiveView());
-    ItemsOf(Items)->Repaint();
     if (hadFocus)
         ActiveView()->setFocus();
 }
 
 void TListView::SetSmallImages(const TImageList* images) {
-    ItemsOf(Items)->Small = images;
-    ItemsOf(Items)->Repaint();
+    Items->SetSmallImages(images);
 }
 
 void TListView::SetLargeImages(const TImageList* images) {
-    ItemsOf(Items)->Large = images;
-    ItemsOf(Items)->Repaint();
+    Items->SetLargeImages(images);
+}
+
+void TListView::SetDragSource(const QString& source) {
+    Items->SetDragSource(source);
+}
+
+void TListView::BeginUpdate() {
+    ++UpdateDepth;
+}
+
+void TListView::EndUpdate() {
+    if (UpdateDepth == 0)
+        return;
+    Items->Announce();
+    if (--UpdateDepth == 0)
+        emit Change();
+}
+
+void TListView::NoteChange() {
+    if (UpdateDepth == 0)
+        emit Change();
 }
 
 int TListView::AddItem(const QString& caption, int imageIndex, const QStringList& subItems) {
-    QList<QStandardItem*> row;
-    auto* first = new QStandardItem(caption);
-    first->setData(imageIndex, ImageIndexRole);
-    first->setEditable(false);
-    row.append(first);
-    for (int c = 1; c < Items->columnCount(); ++c) {
-        auto* cell = new QStandardItem(c - 1 < subItems.size() ? subItems[c - 1] : QString());
-        cell->setEditable(false);
-        if (QStandardItem* header = Items->horizontalHeaderItem(c))
-            cell->setTextAlignment(header->textAlignment());
-        row.append(cell);
-    }
-    Items->appendRow(row);
-    return Items->rowCount() - 1;
+    TListRow item{caption, imageIndex, {}};
+    for (int c = 1; c < Items->columnCount(); ++c)
+        item.SubItems.append(c - 1 < subItems.size() ? subItems[c - 1] : QString());
+    Items->AppendQuietly(std::move(item));
+    if (UpdateDepth == 0)
+        Items->Announce();
+    return Count() - 1;
+}
+
+void TListView::DeleteItem(int row) {
+    Items->Announce();
+    Items->removeRows(row, 1);
 }
 
 void TListView::Clear() {
-    Items->removeRows(0, Items->rowCount());
+    Items->Clear();
 }
 
 int TListView::Count() const {
-    return Items->rowCount();
+    return static_cast<int>(Items->Rows().size());
 }
 
 QString TListView::Caption(int row) const {
-    return Items->index(row, 0).data(Qt::DisplayRole).toString();
+    return row >= 0 && row < Count() ? Items->Rows()[static_cast<size_t>(row)].Caption : QString();
 }
 
 void TListView::SetCaption(int row, const QString& caption) {
-    Items->setData(Items->index(row, 0), caption, Qt::DisplayRole);
+    Items->SetCaption(row, caption);
 }
 
 int TListView::ImageIndex(int row) const {
-    return Items->index(row, 0).data(ImageIndexRole).toInt();
+    return row >= 0 && row < Count() ? Items->Rows()[static_cast<size_t>(row)].ImageIndex : 0;
 }
 
 QString TListView::SubItem(int row, int index) const {
-    return Items->index(row, index + 1).data(Qt::DisplayRole).toString();
+    if (row < 0 || row >= Count())
+        return {};
+    const auto& subItems = Items->Rows()[static_cast<size_t>(row)].SubItems;
+    return index >= 0 && index < subItems.size() ? subItems[index] : QString();
 }
 
+const TListRow& TListView::Row(int row) const {
+    return Items->Rows()[static_cast<size_t>(row)];
+}
+
+// From the selection's ranges, not a test of every row: a list of 100,000 items with a few
+// selected is answered at once.
 QList<int> TListView::SelectedRows() const {
     QList<int> rows;
-    for (int row = 0; row < Items->rowCount(); ++row)
-        if (SelectionModel->isRowSelected(row, QModelIndex()))
-            rows.append(row);
+    const QItemSelection selection = SelectionModel->selection();
+    for (const QItemSelectionRange& range : selection)
+        if (range.left() == 0)
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                rows.append(row);
+    if (selection.size() > 1) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
     return rows;
 }
 
 void TListView::SetSelected(int row, bool selected) {
+    Items->Announce();
     SelectionModel->select(Items->index(row, 0), (selected ? QItemSelectionModel::Select
                                                            : QItemSelectionModel::Deselect) |
                                                      QItemSelectionModel::Rows);

@@ -4,18 +4,25 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
+class QAbstractItemModel;
 class QAbstractItemView;
 class QItemSelectionModel;
 class QListView;
 class QMenu;
 class QStackedLayout;
-class QStandardItemModel;
 class QTreeView;
 class TImageList;
+class TListItems;
+struct TListRow;
 
 // A file list shown in one of four styles (0 large icons, 1 small icons, 2 list, 3 details)
 // over one item model, so switching the style keeps the items and the selection. Each row is
 // one item: caption, image index (the only record of an item's kind) and sub-items.
+//
+// Filling is one operation: between BeginUpdate and EndUpdate rows may be added, removed and
+// cleared, and Change fires once, at EndUpdate.
 class TListView : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +31,17 @@ public:
         int Width;
         Qt::Alignment Alignment;
     };
+    // False keeps the editor from opening on that row.
+    using TEditingHandler = std::function<bool(int row)>;
+    // Run when an edited caption is committed: true keeps the new caption, false puts the old
+    // one back.
+    using TEditedHandler = std::function<bool(int row, const QString& newCaption)>;
+    // Placed after B exactly when the value is positive.
+    using TCompare = std::function<int(int rowA, int rowB)>;
+
+    // The drag of a selection carries this type, its data naming the pane the drag comes from.
+    static constexpr const char* PaneMimeType = "application/x-vesk-ftp-pane";
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
     TListView(const QString& name, const QList<TColumn>& columns, QWidget* parent = nullptr);
 
@@ -35,43 +53,80 @@ public:
     void SetLargeImages(const TImageList* images);
     void SetPopupMenu(QMenu* menu) { PopupMenu = menu; }
     QMenu* Popup() const { return PopupMenu; }
+    // The text a drag from this list carries ("local", "remote").
+    void SetDragSource(const QString& source);
+
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return UpdateDepth > 0; }
 
     int AddItem(const QString& caption, int imageIndex, const QStringList& subItems);
+    void DeleteItem(int row);
     void Clear();
     int Count() const;
     QString Caption(int row) const;
     void SetCaption(int row, const QString& caption);
     int ImageIndex(int row) const;
     QString SubItem(int row, int index) const;
+    // The whole item, without copying its texts (for compare functions); row must exist.
+    const TListRow& Row(int row) const;
 
     // Rows of the selected items in list order.
     QList<int> SelectedRows() const;
     int SelCount() const { return static_cast<int>(SelectedRows().size()); }
     void SetSelected(int row, bool selected);
 
-    QStandardItemModel* Model() const { return Items; }
+    // In-place editing of captions: F2, a click on a selected item, or EditCaption. The edited
+    // handler runs when the editor commits, which after Enter is from the event loop; it may
+    // show a message box.
+    void SetEditingHandler(TEditingHandler handler) { EditingHandler = std::move(handler); }
+    void SetEditedHandler(TEditedHandler handler) { EditedHandler = std::move(handler); }
+    // True when the editor opened.
+    bool EditCaption(int row);
+
+    // Stable sort of all rows; each row keeps its data, image index and selection.
+    void Sort(const TCompare& compare);
+
+    QAbstractItemModel* Model() const;
     QItemSelectionModel* Selection() const { return SelectionModel; }
     QTreeView* DetailsView() const { return Details; }
     QListView* IconsView() const { return Icons; }
     // The view that shows the items in the current style.
     QAbstractItemView* ActiveView() const;
 
-    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+    // For the caption editor.
+    bool MayEdit(int row) const { return !EditingHandler || EditingHandler(row); }
+    bool AcceptCaption(int row, const QString& caption) const {
+        return !EditedHandler || EditedHandler(row, caption);
+    }
 
 signals:
-    // Any change of the items or of the selection.
+    // Any change of the items or of the selection; once per BeginUpdate/EndUpdate.
     void Change();
     void DblClick();
+    void ColumnClick(int column);
+    // After the list was resized.
+    void Resized();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QStandardItemModel* Items;
+    TListItems* Items;
     QItemSelectionModel* SelectionModel;
     QTreeView* Details;
     QListView* Icons;
     QStackedLayout* Stack;
     QMenu* PopupMenu = nullptr;
     int Style = 3;
+    int UpdateDepth = 0;
+    TEditingHandler EditingHandler;
+    TEditedHandler EditedHandler;
 
     void SetUpView(QAbstractItemView* view);
+    void SetUpEditing(QAbstractItemView* view);
+    void SetUpDetails(const QList<TColumn>& columns);
+    void AllowDrag(QAbstractItemView* view);
     void ShowPopup(QAbstractItemView* view, const QPoint& pos);
+    void NoteChange();
 };
