@@ -25,6 +25,7 @@ void TFormMain::WireHandlers() {
 
     WireConnection();
     WireTransfers();
+    WireLocalPane();
     WireOrdering();
     ListView1->SetDragSource(QStringLiteral("local"));
     ListView2->SetDragSource(QStringLiteral("remote"));
