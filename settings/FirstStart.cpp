@@ -10,6 +10,11 @@ namespace {
 // without regard to case, so it finds the same key.
 constexpr const char* RootKeyMixedCase = "Software\\Vesk Software\\VESK-FTP";
 
+// Where an installed program keeps the script, seen from the program's folder.
+#ifndef VESK_SCRIPT_FROM_BIN
+#define VESK_SCRIPT_FROM_BIN "../share/vesk-ftp"
+#endif
+
 } // namespace
 
 bool ImportSettingsScriptIfFirstStart(TSettingsStore& store, const fs::path& exeDir) {
@@ -22,6 +27,8 @@ bool ImportSettingsScriptIfFirstStart(TSettingsStore& store, const fs::path& exe
     fs::path script = SettingsScriptName;
     if (!fs::is_regular_file(script, error))
         script = exeDir / SettingsScriptName;
+    if (!fs::is_regular_file(script, error))
+        script = exeDir / VESK_SCRIPT_FROM_BIN / SettingsScriptName;
     if (!fs::is_regular_file(script, error))
         return false;
     return store.MergeScript(script);

@@ -1,0 +1,289 @@
+// Transfers as the user runs them, against pyftpdlib: the window's commands over the panes'
+// selections, the transfer modes, whole folder trees both ways, cancelling, link loops and the
+// way back when a folder cannot be entered.
+
+#include "tests/support/PyFtpServer.h"
+#include "tests/workspace/TransferTestSupport.h"
+
+#include <QProgressBar>
+
+#include <sys/stat.h>
+
+using namespace transfertest;
+using vesk::test::PyFtpServer;
+
+class TransferTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void typeCommands_data();
+    void typeCommands();
+    void treeBothWays();
+    void cancelInTheMiddle_data();
+    void cancelInTheMiddle();
+    void linkLoopUpload();
+    void folderThatCannotBeEntered_data();
+    void folderThatCannotBeEntered();
+
+private:
+    std::unique_ptr<TFormMain> Connected();
+
+    std::unique_ptr<TTestSettings> Settings;
+    std::unique_ptr<QTemporaryDir> Local;
+    std::unique_ptr<PyFtpServer> Server;
+    QString StartFolder;
+    fs::path LocalRoot;
+    fs::path Home;
+};
+
+void TransferTest::init() {
+    Settings = std::make_unique<TTestSettings>();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Settings->Path(QStringLiteral("data"))));
+    Local = std::make_unique<QTemporaryDir>();
+    StartFolder = QDir::currentPath();
+    LocalRoot = fs::path(Local->path().toStdString());
+    QVERIFY(QDir::setCurrent(Local->path()));
+    Server = std::make_unique<PyFtpServer>();
+    Home = Server->Home();
+}
+
+void TransferTest::cleanup() {
+    Server.reset();
+    QDir::setCurrent(StartFolder);
+    Local.reset();
+    qunsetenv("XDG_DATA_HOME");
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    Settings.reset();
+}
+
+std::unique_ptr<TFormMain> TransferTest::Connected() {
+    return FormConnectedByCommand(Server->Port(), PyFtpServer::User, PyFtpServer::Password);
+}
+
+void TransferTest::typeCommands_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<int>("mode"); // 0 binary, 1 ASCII, 2 automatic
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second"); // the same command again in the same session
+
+    const auto sent = [](const char* verb, std::initializer_list<const char*> names) {
+        QStringList lines;
+        for (const char* name : names)
+            lines << QString::fromLatin1(verb) + QLatin1Char(' ') + QString::fromLatin1(name);
+        return lines;
+    };
+    for (const bool upload : {true, false}) {
+        const char* verb = upload ? "STOR" : "RETR";
+        const QString way = upload ? QStringLiteral("upload") : QStringLiteral("download");
+        const QStringList automatic = QStringList{"TYPE A"} + sent(verb, {"a.txt", "c.TXT"}) +
+                                      QStringList{"TYPE I"} + sent(verb, {"b.bin"});
+        QTest::newRow(qPrintable(way + ", automatic: text files first in ASCII"))
+            << upload << 2 << automatic << automatic;
+        const QStringList all = sent(verb, {"a.txt", "b.bin", "c.TXT"});
+        QTest::newRow(qPrintable(way + ", binary: the type once per session"))
+            << upload << 0 << QStringList{"TYPE I"} + all << all;
+        QTest::newRow(qPrintable(way + ", ASCII"))
+            << upload << 1 << QStringList{"TYPE A"} + all << all;
+    }
+}
+
+void TransferTest::typeCommands() {
+    QFETCH(bool, upload);
+    QFETCH(int, mode);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+
+    const fs::path source = upload ? LocalRoot : Home;
+    const std::map<std::string, std::string> files{
+        {"a.txt", "uno\n"}, {"b.bin", BinaryBytes(70000, 1)}, {"c.TXT", "dos\n"}};
+    for (const auto& [name, bytes] : files)
+        WriteFile(source / name, bytes);
+    const auto form = Connected();
+    QVERIFY(form->Connected);
+    form->TextExtensions = {QStringLiteral("txt")};
+    QAction* modes[] = {form->ToolButton5, form->ToolButton6, form->ToolButton1};
+    modes[mode]->trigger();
+    QCOMPARE(form->TransferMode, mode);
+    QVERIFY(modes[mode]->isChecked());
+
+    const QStringList verbs{QStringLiteral("TYPE"),
+                            upload ? QStringLiteral("STOR") : QStringLiteral("RETR")};
+    TListView* pane = upload ? form->ListView1 : form->ListView2;
+    QStringList before;
+    for (const QStringList& expected : {first, second}) {
+        SelectInPane(pane, {"a.txt", "b.bin", "c.TXT"}, {});
+        upload ? form->UploadClick() : form->DownloadClick();
+        QCOMPARE(CommandEndMismatch(*form), QString());
+        QCOMPARE(LoggedCommands(*form, verbs).mid(before.size()), expected);
+        before = LoggedCommands(*form, verbs);
+    }
+    // In ASCII the server may convert line ends; the other modes move the bytes as they are.
+    const fs::path target = upload ? Home : LocalRoot;
+    if (mode != 1)
+        QCOMPARE(ReadFile(target / "b.bin"), files.at("b.bin"));
+    QCOMPARE(form->CurrentType, mode == 1 ? 1 : 0);
+}
+
+void TransferTest::treeBothWays() {
+    const fs::path top = LocalRoot / "mi carpeta";
+    WriteFile(top / "un archivo.bin", BinaryBytes(50000, 2));
+    WriteFile(top / "vacio", "");
+    WriteFile(top / ".oculto", "punto\r\n");
+    WriteFile(top / ".svn" / "entries", "no se envia");
+    WriteFile(top / "sub carpeta" / "otro archivo.txt", "linea\r\nlinea\n");
+    WriteFile(top / "sub carpeta" / ".perfil", BinaryBytes(20000, 3));
+    WriteFile(top / "sub carpeta" / "mas hondo" / "x", "x");
+    fs::create_directories(top / "carpeta vacia");
+    std::map<std::string, std::string> expected = Tree(top);
+    std::erase_if(expected, [](const auto& entry) { return entry.first.starts_with(".svn"); });
+    QVERIFY(::mkfifo((top / "tuberia").c_str(), 0600) == 0); // would wait forever if opened
+    const auto form = Connected();
+    QVERIFY(form->Connected);
+
+    SelectInPane(form->ListView1, {}, {"mi carpeta"});
+    form->UploadClick();
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QCOMPARE(Tree(Home / "mi carpeta"), expected);
+    QCOMPARE(QDir::currentPath(), Local->path());
+    QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
+
+    // The way back: a dot folder on the server stays there.
+    WriteFile(Home / "mi carpeta" / ".git" / "HEAD", "no se recibe");
+    const fs::path received = LocalRoot / "recibido";
+    fs::create_directories(received);
+    QVERIFY(QDir::setCurrent(QString::fromStdString(received.string())));
+    SelectInPane(form->ListView2, {}, {"mi carpeta"});
+    form->DownloadClick();
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QCOMPARE(Tree(received / "mi carpeta"), expected);
+    QCOMPARE(QDir::currentPath(), QString::fromStdString(received.string()));
+    QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
+}
+
+void TransferTest::cancelInTheMiddle_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("upload, \"Cancelar\"") << true << false;
+    QTest::newRow("upload, Esc") << true << true;
+    QTest::newRow("download, \"Cancelar\"") << false << false;
+    QTest::newRow("download, Esc") << false << true;
+}
+
+void TransferTest::cancelInTheMiddle() {
+    QFETCH(bool, upload);
+    QFETCH(bool, escape);
+
+    const fs::path source = upload ? LocalRoot : Home;
+    const fs::path target = upload ? Home : LocalRoot;
+    const QStringList names{"f1", "f2", "f3", "f4"};
+    for (int i = 0; i < names.size(); ++i)
+        WriteFile(source / names[i].toStdString(), BinaryBytes(3 << 20, i));
+    const auto form = Connected();
+    QVERIFY(form->Connected);
+
+    // At the first piece of the second file, as a user would press it while it runs.
+    QString seenCaption;
+    bool seenInputOff = false;
+    bool cancelled = false;
+    auto& progress = upload ? form->NMFTP1.OnPacketSent : form->NMFTP1.OnPacketRecvd;
+    progress = [&, shown = progress] {
+        shown();
+        TProgressForm* dialog = form->ProgressForm;
+        if (cancelled || !dialog || dialog->Label1->text() != QStringLiteral("f2"))
+            return;
+        cancelled = true;
+        seenCaption = dialog->windowTitle();
+        seenInputOff = !form->centralWidget()->isEnabled() && dialog->isEnabled() &&
+                       dialog->Button1->isEnabled() && dialog->isVisible();
+        if (escape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    };
+    SelectInPane(upload ? form->ListView1 : form->ListView2, names, {});
+    upload ? form->UploadClick() : form->DownloadClick();
+
+    QVERIFY2(cancelled, "the second file never started");
+    QCOMPARE(seenCaption,
+             upload ? QStringLiteral("Enviando archivos") : QStringLiteral("Recibiendo archivos"));
+    QVERIFY2(seenInputOff, "the window took input or the dialog did not");
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QVERIFY(form->AbortRequested);
+    QCOMPARE(ReadFile(target / "f1"), ReadFile(source / "f1"));
+    QVERIFY(!fs::exists(target / "f3"));
+    QVERIFY(!fs::exists(target / "f4"));
+
+    // At once, a new command moves its file whole.
+    SelectInPane(upload ? form->ListView1 : form->ListView2, {"f4"}, {});
+    upload ? form->UploadClick() : form->DownloadClick();
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QVERIFY(!form->AbortRequested);
+    QVERIFY2(fs::exists(target / "f4"), qPrintable(LogTexts(*form).join(QLatin1Char('\n'))));
+    QVERIFY(ReadFile(target / "f4") == ReadFile(source / "f4"));
+}
+
+void TransferTest::linkLoopUpload() {
+    const fs::path top = LocalRoot / "arbol";
+    WriteFile(top / "f", "f");
+    WriteFile(top / "sub" / "g", "g");
+    WriteFile(LocalRoot / "otra" / "h", "h");
+    fs::create_directory_symlink("..", top / "sub" / "vuelta"); // "arbol", on the way down
+    fs::create_directory_symlink(".", top / "yo");              // "arbol" itself
+    fs::create_directory_symlink("..", top / "casa");           // the folder the upload starts in
+    fs::create_directory_symlink("../otra", top / "fuera");     // elsewhere: followed
+    const auto form = Connected();
+    QVERIFY(form->Connected);
+
+    SelectInPane(form->ListView1, {}, {"arbol"});
+    form->UploadClick();
+
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    const std::map<std::string, std::string> expected{
+        {"f", "f"}, {"sub", "<dir>"}, {"sub/g", "g"}, {"fuera", "<dir>"}, {"fuera/h", "h"}};
+    QCOMPARE(Tree(Home / "arbol"), expected);
+    QCOMPARE(QDir::currentPath(), Local->path());
+    QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
+    const QStringList log = LogTexts(*form);
+    for (const char* name : {"vuelta", "yo", "casa"})
+        QVERIFY2(log.contains(QStringLiteral("Se omite la carpeta \"%1\": ya se esta enviando "
+                                             "(enlace en bucle)")
+                                  .arg(QLatin1String(name))),
+                 name);
+}
+
+void TransferTest::folderThatCannotBeEntered_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload: a remote file has the folder's name") << true;
+    QTest::newRow("download: a local file has the folder's name") << false;
+}
+
+void TransferTest::folderThatCannotBeEntered() {
+    QFETCH(bool, upload);
+    // The folder's content, on the side it comes from; a file of its name on the other side.
+    const fs::path source = upload ? LocalRoot : Home;
+    const fs::path target = upload ? Home : LocalRoot;
+    WriteFile(source / "carpeta" / "dentro.txt", "dentro");
+    WriteFile(source / "despues.txt", "despues");
+    WriteFile(target / "carpeta", "un archivo");
+    const auto form = Connected();
+    QVERIFY(form->Connected);
+
+    SelectInPane(upload ? form->ListView1 : form->ListView2, {}, {"carpeta"});
+    upload ? form->UploadClick() : form->DownloadClick();
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QCOMPARE(QDir::currentPath(), Local->path());
+    QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
+    QVERIFY(!fs::exists(target / "dentro.txt"));
+    QCOMPARE(ReadFile(target / "carpeta"), std::string("un archivo"));
+
+    // The next command works from the folders the user sees.
+    SelectInPane(upload ? form->ListView1 : form->ListView2, {"despues.txt"}, {});
+    upload ? form->UploadClick() : form->DownloadClick();
+    QCOMPARE(ReadFile(target / "despues.txt"), std::string("despues"));
+}
+
+QTEST_MAIN(TransferTest)
+#include "TransferTest.moc"
