@@ -70,6 +70,8 @@ public:
 
     // Refills TextExtensions from "Config\Exts" (start-up, and after the extension dialog).
     void LoadTextExtensions();
+    // "Extensiones de texto": the dialog, then the new list put into effect.
+    void Extensionesdetexto1Click();
 
     // Connection flow: the connect and disconnect commands and the engine's connection, result
     // and error events.

@@ -19,6 +19,8 @@ void TFormMain::WireHandlers() {
     connect(Guardarregistro1, &QAction::triggered, this, Guarded([this] { Guardar1Click(); }));
     connect(Borrar3, &QAction::triggered, this, Guarded([this] { Borrar3Click(); }));
     connect(Borrarregistro1, &QAction::triggered, this, Guarded([this] { Borrar3Click(); }));
+    connect(Extensionesdetexto1, &QAction::triggered, this,
+            Guarded([this] { Extensionesdetexto1Click(); }));
 
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFormMain::Splitter1Moved);
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
