@@ -91,7 +91,7 @@ int main(int argc, char* argv[]) {
         {"click Tamano (by size)", [](TFormMain& f) { f.ListView1ColumnClick(1); }, true},
         {"click Tamano (size reversed)", [](TFormMain& f) { f.ListView1ColumnClick(1); }, true},
         {"click date (by date)", [](TFormMain& f) { f.ListView1ColumnClick(2); }, true},
-        {"style Lista (reference)", [](TFormMain& f) { f.Lista1Click(); }, false},
+        {"style Lista", [](TFormMain& f) { f.Lista1Click(); }, true},
         {"style Detalles", [](TFormMain& f) { f.Detalles1Click(); }, true},
         {"resize window", [](TFormMain& f) { f.resize(f.width() + 40, f.height() + 20); }, true},
     };

@@ -40,6 +40,10 @@ TListView::TListView(const QString& name, const QList<TColumn>& columns, QWidget
 
     SetUpView(Icons);
     Icons->setResizeMode(QListView::Adjust);
+    // Laid out in batches between events, so switching a large folder to an icon style
+    // returns at once instead of placing every item first.
+    Icons->setLayoutMode(QListView::Batched);
+    Icons->setBatchSize(1000);
     Icons->setWrapping(true);
     Icons->setMovement(QListView::Static);
     AllowDrag(Icons);
