@@ -31,6 +31,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TListView;
+class TProgressForm;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -90,6 +91,7 @@ public:
 
     // Services of the panes (FTPMainPaneHooks.cpp until the panes fill them).
     void ChangeLocalDir(const QString& dir);
+    void ListLocalDir();
     void ListRemoteDir();
 
     // Asks whether the file `name` is to be deleted (FTPMainConfirm.cpp). "Si a todo" sets
@@ -117,6 +119,32 @@ public:
     void Detalles2Click();
     void VistaLClick();
     void VistaRClick();
+    // Transfers (FTPMainTransfer*.cpp).
+    // True when the name's extension is in TextExtensions.
+    bool IsTextFile(const QString& name) const;
+    // Stops every transfer loop before its next item and aborts the running data transfer.
+    void AbortAll();
+    void AbortarClick();
+    // Mode buttons "Binario", "Ascii", "Auto": TransferMode 0, 1, 2.
+    void ToolButton5Click();
+    void ToolButton6Click();
+    void ToolButton1Click();
+    // 0 binary, 1 ASCII; sends the type command only when it differs from CurrentType.
+    void SelectTransferType(int type);
+    // Names of files in the local (upload) or the server's (download) current folder.
+    void UploadFiles(const QStringList& names);
+    void DownloadFiles(const QStringList& names);
+    // Name of a folder in the local (upload) or the server's (download) current folder. Both
+    // come back to the folders they started in on both sides; when one side cannot go back,
+    // they set AbortRequested, so the command stops.
+    void UploadTree(const QString& name);
+    void DownloadTree(const QString& name);
+    void UploadClick();
+    void DownloadClick();
+    void NMFTP1TransactionStart();
+    void NMFTP1TransactionStop();
+    void NMFTP1PacketRecvd();
+    void NMFTP1PacketSent();
 
     // Fields shared between the window's jobs.
     bool Connected = false;
@@ -132,6 +160,8 @@ public:
     uint8_t LocalSortMode = 0;
     uint8_t RemoteSortMode = 0;
     int32_t LogLineCount = 0;
+    uint32_t TransferStartTick = 0;        // tick count when the current data transfer started
+    TProgressForm* ProgressForm = nullptr; // open while a transfer command runs
 
     // Image lists.
     TImageList ImageList1{20, 20}; // main toolbar
@@ -277,6 +307,7 @@ private:
     void WireOrdering();
     void SetLocalStyle(int style);
     void SetRemoteStyle(int style);
+    void WireTransfers();
     void ShowConnected();
     void ShowDisconnected();
     void SetDesconectarEnabled(bool enabled);

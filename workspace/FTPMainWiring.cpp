@@ -27,6 +27,7 @@ void TFormMain::WireHandlers() {
     WireOrdering();
     ListView1->SetDragSource(QStringLiteral("local"));
     ListView2->SetDragSource(QStringLiteral("remote"));
+    WireTransfers();
 }
 
 void TFormMain::WireEngine() {

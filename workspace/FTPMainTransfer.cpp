@@ -1,0 +1,61 @@
+// Transfers: the transfer modes, the type switch, the text-file test and the abort.
+
+#include "workspace/FTPMain.h"
+
+#include "workspace/MessageBoxes.h"
+#include "workspace/TextFile.h"
+
+#include <QAction>
+
+void TFormMain::WireTransfers() {
+    connect(Abortar, &QAction::triggered, this, Guarded([this] { AbortarClick(); }));
+    connect(ToolButton5, &QAction::triggered, this, Guarded([this] { ToolButton5Click(); }));
+    connect(ToolButton6, &QAction::triggered, this, Guarded([this] { ToolButton6Click(); }));
+    connect(ToolButton1, &QAction::triggered, this, Guarded([this] { ToolButton1Click(); }));
+    for (QAction* command : {Upload, Transferir2, Transferir1})
+        connect(command, &QAction::triggered, this, Guarded([this] { UploadClick(); }));
+    for (QAction* command : {Download, Bajar2, Bajar1})
+        connect(command, &QAction::triggered, this, Guarded([this] { DownloadClick(); }));
+
+    NMFTP1.OnTransactionStart = [this] { NMFTP1TransactionStart(); };
+    NMFTP1.OnTransactionStop = [this] { NMFTP1TransactionStop(); };
+    NMFTP1.OnPacketRecvd = [this] { NMFTP1PacketRecvd(); };
+    NMFTP1.OnPacketSent = [this] { NMFTP1PacketSent(); };
+}
+
+void TFormMain::ToolButton5Click() {
+    TransferMode = 0;
+}
+
+void TFormMain::ToolButton6Click() {
+    TransferMode = 1;
+}
+
+void TFormMain::ToolButton1Click() {
+    TransferMode = 2;
+}
+
+bool TFormMain::IsTextFile(const QString& name) const {
+    return IsTextFileName(name, TextExtensions);
+}
+
+void TFormMain::SelectTransferType(int type) {
+    if (type == CurrentType)
+        return;
+    // On failure CurrentType keeps its value, so the next file asks again.
+    if (RunEngineCall([&] { NMFTP1.SetTransferType(type == 0 ? 2 : 1); }))
+        CurrentType = type;
+}
+
+void TFormMain::AbortAll() {
+    AbortRequested = true;
+    try {
+        NMFTP1.AbortTransfer();
+    } catch (const std::exception&) {
+        // Nothing to abort is as good as aborted: the loops stop on AbortRequested.
+    }
+}
+
+void TFormMain::AbortarClick() {
+    AbortAll();
+}

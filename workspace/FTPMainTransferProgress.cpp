@@ -1,0 +1,26 @@
+// The engine's progress events, shown in the progress dialog while a transfer command runs.
+
+#include "workspace/FTPMain.h"
+
+#include "workspace/Progress.h"
+#include "workspace/ProgressFigures.h"
+
+void TFormMain::NMFTP1TransactionStart() {
+    if (ProgressForm)
+        ProgressForm->StartTransfer(NMFTP1.TransferTotal);
+    TransferStartTick = TickCount();
+}
+
+void TFormMain::NMFTP1TransactionStop() {}
+
+void TFormMain::NMFTP1PacketRecvd() {
+    if (ProgressForm)
+        ProgressForm->SetProgress(NMFTP1.BytesReceivedCount(), NMFTP1.TransferTotal,
+                                  TickCount() - TransferStartTick);
+}
+
+void TFormMain::NMFTP1PacketSent() {
+    if (ProgressForm)
+        ProgressForm->SetProgress(NMFTP1.BytesSentCount(), NMFTP1.TransferTotal,
+                                  TickCount() - TransferStartTick);
+}

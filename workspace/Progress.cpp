@@ -1,0 +1,98 @@
+#include "workspace/Progress.h"
+
+#include "workspace/ProgressFigures.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+QLabel* FixedLabel(QWidget* owner, const char* name, const QRect& place,
+                   Qt::Alignment alignment = Qt::AlignLeft) {
+    auto* label = new QLabel(owner);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(place);
+    label->setFixedSize(place.size());
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      Cancel(std::move(cancel)), Repaint(new QTimer(this)) {
+    setObjectName(QStringLiteral("ProgressForm"));
+    setWindowTitle(QStringLiteral("ProgressForm"));
+    setFixedSize(330, 118);
+
+    Label1 = FixedLabel(this, "Label1", QRect(8, 8, 314, 16));
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(8, 30, 264, 18);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    Label4 = FixedLabel(this, "Label4", QRect(276, 30, 46, 18), Qt::AlignRight);
+    Label2 = FixedLabel(this, "Label2", QRect(8, 54, 264, 16));
+    Label3 = FixedLabel(this, "Label3", QRect(8, 72, 264, 16));
+    Button1 = new QPushButton(QStringLiteral("Cancelar"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(247, 88, 75, 25);
+    connect(Button1, &QPushButton::clicked, this, &TProgressForm::Button1Click);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    Repaint->setInterval(RepaintIntervalMs);
+    connect(Repaint, &QTimer::timeout, this, &TProgressForm::ShowFigures);
+    Repaint->start();
+}
+
+void TProgressForm::StartTransfer(int64_t total) {
+    ShowFigures(); // the end of the previous transfer, if not shown yet
+    RangeTotal = total;
+    Shift = BarShift(total);
+    ProgressBar1->setRange(0, static_cast<int>(total >> Shift));
+    ProgressBar1->setValue(0);
+}
+
+void TProgressForm::SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs) {
+    Bytes = bytes;
+    Total = total;
+    ElapsedMs = elapsedMs;
+    Pending = true;
+}
+
+void TProgressForm::ShowFigures() {
+    if (!Pending)
+        return;
+    Pending = false;
+    const TProgressFigures figures = ProgressFigures(Bytes, Total, ElapsedMs);
+    Label2->setText(figures.Rate);
+    if (!figures.HasTotal)
+        return;
+    Label4->setText(figures.Percent);
+    ProgressBar1->setValue(BarPosition(Bytes, RangeTotal, Shift));
+    Label3->setText(figures.Amount);
+}
+
+void TProgressForm::Button1Click() {
+    if (Cancel)
+        Cancel();
+}
+
+void TProgressForm::reject() {
+    Button1Click();
+}
+
+void TProgressForm::closeEvent(QCloseEvent* event) {
+    // The dialog ends with its command; closing it by other means would only hide the progress.
+    event->ignore();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// TProgressForm: the dialog that shows one file's transfer and offers "Cancelar".
+//
+// Progress arrives once per network piece, tens of thousands of times per gigabyte: each event
+// only stores its figures, and a timer puts the latest ones on screen ten to twenty times a
+// second.
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+class TProgressForm : public QDialog {
+    Q_OBJECT
+public:
+    // `cancel` runs on "Cancelar" and on Esc. The parent may be disabled input-wise only through
+    // its contents: a dialog whose parent widget is disabled takes no input.
+    TProgressForm(QWidget* parent, std::function<void()> cancel);
+
+    // A new data transfer of `total` bytes (0: unknown) starts: the bar goes back to its start.
+    void StartTransfer(int64_t total);
+    // The latest counts; shown at the next repaint tick.
+    void SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs);
+    // Puts the latest figures on screen now (also done by the timer).
+    void ShowFigures();
+
+    QLabel* Label1;             // file name
+    QProgressBar* ProgressBar1; // bytes moved, scaled to fit an int
+    QLabel* Label4;             // percentage
+    QLabel* Label2;             // rate
+    QLabel* Label3;             // amount
+    QPushButton* Button1;       // "Cancelar"
+
+    static constexpr int RepaintIntervalMs = 50;
+
+protected:
+    void reject() override; // Esc
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Button1Click();
+
+    std::function<void()> Cancel;
+    QTimer* Repaint;
+    int64_t RangeTotal = 0; // the bar's range, in bytes
+    int Shift = 0;
+    bool Pending = false;
+    int64_t Bytes = 0;
+    int64_t Total = 0;
+    uint32_t ElapsedMs = 0;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+// The path rules of the folder transfers, apart from the window: what a folder walk enters,
+// what it sends or fetches, and how it gets back to where it started.
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// --- Local side ---
+
+// A folder as the file system knows it, whatever name or link led to it.
+struct TFolderId {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFolderId&) const = default;
+};
+
+// The process's current folder at construction; Return() makes it current again, even when it
+// was renamed meanwhile or was reached through a link.
+class TLocalFolderMark {
+public:
+    TLocalFolderMark();
+    ~TLocalFolderMark();
+    TLocalFolderMark(const TLocalFolderMark&) = delete;
+    TLocalFolderMark& operator=(const TLocalFolderMark&) = delete;
+
+    bool Valid() const { return Fd >= 0; }
+    bool Return() const;
+
+private:
+    int Fd = -1;
+};
+
+// The current folder's identity; false when it cannot be read.
+bool CurrentFolderId(TFolderId& id);
+
+enum class TEnterResult { Entered, Failed, OnTheWay };
+
+// Makes the folder `name` of the current folder (a link to a folder is followed) the current
+// folder, unless it is one of the folders on `way`; when entered, it is added to `way`.
+TEnterResult EnterLocalFolder(const QString& name, std::vector<TFolderId>& way);
+
+struct TLocalEntries {
+    QStringList Files;   // regular files (through links too), dot files included, by name
+    QStringList Folders; // folders (through links too) whose names do not begin with "."
+};
+
+// The entries of the current folder. What is neither a regular file nor a folder (a broken
+// link, a pipe, a device) is in neither list: reading a pipe would wait for a writer forever.
+TLocalEntries ReadLocalFolder();
+
+// --- Remote side ---
+
+// A name from the server that is safe to create in the local current folder: not empty, not
+// "." or "..", no folder separator of either system.
+bool IsSafeRemoteName(const QString& name);
+
+struct TRemoteEntries {
+    QStringList Files;   // every row that is not a folder, dot files included
+    QStringList Folders; // folder rows (attribute text beginning with "d") not beginning with "."
+    QStringList Refused; // names that are not safe, in neither list
+};
+
+// Splits a listing model's rows (parallel attribute and name lists) for a folder download.
+TRemoteEntries SplitRemoteListing(const std::vector<std::string>& attributes,
+                                  const std::vector<std::string>& names);
