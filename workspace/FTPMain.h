@@ -146,6 +146,23 @@ public:
     void NMFTP1PacketRecvd();
     void NMFTP1PacketSent();
 
+    // Remote pane (FTPMainRemote*.cpp). Every handler that would start an engine call does
+    // nothing while one runs (EngineCallRunning); a refresh started by another job from a
+    // handler of its own goes through ActualizarRClick for the same reason.
+    void DeleteRemoteTree(const QString& name);
+    void SubirRClick();
+    void IraRClick();
+    void NuevaCarpetaRClick();
+    void EliminarRClick();
+    void ActualizarRClick();
+    void ListView2DblClick();
+    void ComboBox2Change(int index);
+    bool ListView2Editing(int row);
+    bool ListView2Edited(int row, const QString& newName);
+    void Cambiarnombre2Click();
+    void ListView2Change();
+    void ViewRMenuPopup();
+
     // Fields shared between the window's jobs.
     bool Connected = false;
     bool LastCommandOk = false;
@@ -308,6 +325,10 @@ private:
     void SetLocalStyle(int style);
     void SetRemoteStyle(int style);
     void WireTransfers();
+    void WireRemotePane();
+    void RememberRemotePath(const QString& path);
+    void FillRemoteList();
+    void DeleteRemoteSelection(const QStringList& files, const QStringList& folders);
     void ShowConnected();
     void ShowDisconnected();
     void SetDesconectarEnabled(bool enabled);

@@ -9,6 +9,3 @@ void TFormMain::ChangeLocalDir(const QString&) {}
 
 // Would refill the local pane from the process's current folder; nothing to refill yet.
 void TFormMain::ListLocalDir() {}
-
-// Would list the server's current folder into the remote pane; nothing to fill yet.
-void TFormMain::ListRemoteDir() {}

@@ -28,6 +28,7 @@ void TFormMain::WireHandlers() {
     ListView1->SetDragSource(QStringLiteral("local"));
     ListView2->SetDragSource(QStringLiteral("remote"));
     WireTransfers();
+    WireRemotePane();
 }
 
 void TFormMain::WireEngine() {

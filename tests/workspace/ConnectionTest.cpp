@@ -399,6 +399,18 @@ void ConnectionTest::loginTranscript() {
     server.Send("220 Hola.\r\n");
     for (const QString& command : transcript)
         AddExchange(server, command);
+    // The connect command ends by listing the remote folder.
+    server.Expect("PWD")
+        .Send("257 \"/\" es la actual.\r\n")
+        .Expect("SYST")
+        .Send("215 UNIX Type: L8\r\n")
+        .Expect("PORT")
+        .Send("200 Bien.\r\n")
+        .Expect("LIST")
+        .Send("150 Ahi va.\r\n")
+        .DataConnect()
+        .DataClose()
+        .Send("226 Hecho.\r\n");
     server.Expect("QUIT").Send("221 Adios.\r\n");
     server.Start();
     (throughProxy ? profile.ProxyPort : profile.Port) = QString::number(server.Port());
@@ -411,9 +423,11 @@ void ConnectionTest::loginTranscript() {
     QVERIFY(form->Connected);
     QCOMPARE(LookMismatch(*form, true, profile.Host), QString());
     QStringList sent;
-    for (const std::string& line : server.Lines())
-        sent << QString::fromStdString(line);
-    QCOMPARE(sent, transcript);
+    for (const std::string& line : server.Lines()) {
+        const QString text = QString::fromStdString(line);
+        sent << (text.startsWith(QStringLiteral("PORT ")) ? QStringLiteral("PORT") : text);
+    }
+    QCOMPARE(sent, transcript + QStringList{"PWD", "SYST", "PORT", "LIST"});
     QVERIFY(!form->RichEdit1->toPlainText().contains(QStringLiteral("secret")));
 }
 
