@@ -107,8 +107,7 @@ void TFormMain::ListView2Change() {
     Bajar2->setEnabled(Download->isEnabled());
     EliminarR->setEnabled(selected > 0);
     Borrar5->setEnabled(EliminarR->isEnabled());
-    // The popup's keys act without the popup being opened: keep them in step too.
-    ViewRMenuPopup();
+    ViewRMenuPopup(); // "Cambiar nombre" follows the selection too
 }
 
 void TFormMain::ViewRMenuPopup() {
@@ -129,6 +128,10 @@ void TFormMain::WireRemotePane() {
     ListView2->SetEditedHandler(
         [this](int row, const QString& newName) { return ListView2Edited(row, newName); });
     connect(ViewRMenu, &QMenu::aboutToShow, this, Guarded([this] { ViewRMenuPopup(); }));
+    // The popup's keys act without the popup being opened: its entries follow the commands
+    // they copy whenever those change (connection looks, busy state, selection).
+    for (QAction* command : {Download, EliminarR, ActualizarR, NuevaCarpetaR})
+        connect(command, &QAction::changed, this, Guarded([this] { ViewRMenuPopup(); }));
 
     const auto bind = [this](std::initializer_list<QAction*> actions,
                              void (TFormMain::*handler)()) {

@@ -75,8 +75,12 @@ private:
                 input->Button1->click();
             }
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            Boxes << box->text();
-            box->button(QMessageBox::Ok)->click();
+            // A box the user cannot close would stop the program; noted, and closed anyway.
+            Boxes << box->text() + (box->isEnabled() ? QString() : QStringLiteral(" (no input)"));
+            if (box->isEnabled())
+                box->button(QMessageBox::Ok)->click();
+            else
+                box->done(QMessageBox::Ok);
         }
     }
 
@@ -280,6 +284,7 @@ private slots:
     void abortarEndsALongListing();
     void secondCommandRefusedWhileOneRuns();
     void desconectarDuringDeleteEndsCleanly();
+    void messageBoxDuringDeleteTakesInput();
 
 private:
     // The started window, connected through its connect command; the pane lists the login
@@ -752,6 +757,40 @@ void RemotePaneTest::desconectarDuringDeleteEndsCleanly() {
     QCOMPARE(form->ComboBox2->count(), 0);
     QCOMPARE(EndedMismatch(*form), QString());
     QVERIFY2(User->Boxes.isEmpty(), qPrintable(User->Boxes.join(" | ")));
+}
+
+// The window takes no input while it deletes, but a box an engine event opens meanwhile does.
+void RemotePaneTest::messageBoxDuringDeleteTakesInput() {
+    FakeFtpServer server;
+    ScriptLogin(server, FileLine("a.txt") + FileLine("b.txt"));
+    server.Expect("DELE a.txt")
+        .Send("502 No implementado.\r\n")
+        .Expect("DELE b.txt")
+        .Send("250 Borrado.\r\n")
+        .Expect("PWD")
+        .Send("257 \"/\" es la actual.\r\n")
+        .Expect("PORT")
+        .Send("200 Bien.\r\n")
+        .Expect("LIST")
+        .Send("150 Ahi va.\r\n")
+        .DataConnect()
+        .DataWrite(FileLine("a.txt"))
+        .DataClose()
+        .Send("226 Hecho.\r\n")
+        .Expect("QUIT")
+        .Send("221 Adios.\r\n");
+    server.Start();
+    const auto form = Connected(server.Port());
+    User->Answer = [](const QString&) { return TDeleteForm::YesToAll; };
+
+    SelectOnly(*form->ListView2, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    form->EliminarR->trigger();
+
+    QCOMPARE(User->Boxes, QStringList{QString::fromUtf8("Función no soportada")});
+    QCOMPARE(User->Questions, QStringList{"a.txt"});
+    QCOMPARE(Captions(*form->ListView2), QStringList{"a.txt"});
+    QVERIFY2(server.Failure().empty(), server.Failure().c_str());
+    QCOMPARE(EndedMismatch(*form), QString());
 }
 
 QTEST_MAIN(RemotePaneTest)
