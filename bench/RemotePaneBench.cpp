@@ -7,7 +7,9 @@
 // Responsiveness is read from a 1 ms timer: it fires only when the window processes its
 // events, so the largest interval between two firings is the longest time the window took no
 // input. It is reported for the arrival of the listing (up to the end of the data connection)
-// and for the rest of the refresh (filling and sorting the pane).
+// and for the rest of the refresh (filling and sorting the pane), with the processor time the
+// window's thread used within that gap: a gap mostly without it is time the machine gave to
+// other processes, not work of ours.
 //
 // Usage: remotepane_bench HOST PORT FOLDER [EXPECTED_ROWS]   (anonymous login)
 
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,11 @@ struct TRound {
     double CurlMs = 0;
     double ListMs = 0;
     double ArrivalGapMs = 0; // largest gap while the listing arrives
-    double FillGapMs = 0;    // largest gap after it arrived
+    double ArrivalGapCpuMs = 0;
+    double ArrivalGapAtMs = 0;
+    double ArrivedAtMs = 0;
+    double FillGapMs = 0; // largest gap after it arrived
+    double FillGapCpuMs = 0;
     int Rows = 0;
 };
 
@@ -45,11 +52,19 @@ public:
         Timer.setInterval(1);
         QObject::connect(&Timer, &QTimer::timeout, [this] { Tick(); });
     }
+    // The largest interval, the processor time this thread used in it, and when it began.
+    struct TGap {
+        qint64 WallNs = 0;
+        qint64 CpuNs = 0;
+        qint64 AtNs = 0;
+    };
+
     void Start() {
         Clock.start();
         Last = 0;
+        LastCpu = ThreadCpuNs();
         Split = -1;
-        Before = After = 0;
+        Before = After = {};
         Timer.start();
     }
     void MarkSplit() { Split = Clock.nsecsElapsed(); }
@@ -57,28 +72,47 @@ public:
         Tick();
         Timer.stop();
     }
-    double BeforeMs() const { return static_cast<double>(Before) / 1e6; }
-    double AfterMs() const { return static_cast<double>(After) / 1e6; }
+    const TGap& Arrival() const { return Before; }
+    const TGap& Filling() const { return After; }
+    double SplitMs() const { return static_cast<double>(Split) / 1e6; }
 
 private:
     void Tick() {
         const qint64 now = Clock.nsecsElapsed();
-        const qint64 gap = now - Last;
-        // A gap that spans the split belongs to the arrival: it began while data came in.
+        const qint64 cpu = ThreadCpuNs();
+        // A gap that spans the split is shared at the split: up to it the listing was still
+        // arriving. The processor time is the whole gap's.
         if (Split < 0 || Last < Split)
-            Before = std::max(Before, gap);
-        else
-            After = std::max(After, gap);
+            Note(Before, (Split < 0 ? now : std::min(now, Split)) - Last, cpu - LastCpu, Last);
+        if (Split >= 0 && now > Split)
+            Note(After, now - std::max(Last, Split), cpu - LastCpu, std::max(Last, Split));
         Last = now;
+        LastCpu = cpu;
+    }
+
+    static void Note(TGap& worst, qint64 wallNs, qint64 cpuNs, qint64 atNs) {
+        if (wallNs > worst.WallNs)
+            worst = {wallNs, cpuNs, atNs};
+    }
+
+    static qint64 ThreadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
     QTimer Timer;
     QElapsedTimer Clock;
     qint64 Last = 0;
+    qint64 LastCpu = 0;
     qint64 Split = -1;
-    qint64 Before = 0;
-    qint64 After = 0;
+    TGap Before;
+    TGap After;
 };
+
+double Ms(qint64 ns) {
+    return static_cast<double>(ns) / 1e6;
+}
 
 double CurlMs(const QString& url) {
     QElapsedTimer clock;
@@ -134,8 +168,12 @@ TRound RunRound(const std::string& host, int port, const std::string& folder) {
     QApplication::processEvents(); // the view lays out and paints what it shows
     round.ListMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     gaps.Stop();
-    round.ArrivalGapMs = gaps.BeforeMs();
-    round.FillGapMs = gaps.AfterMs();
+    round.ArrivalGapMs = Ms(gaps.Arrival().WallNs);
+    round.ArrivalGapCpuMs = Ms(gaps.Arrival().CpuNs);
+    round.ArrivalGapAtMs = Ms(gaps.Arrival().AtNs);
+    round.ArrivedAtMs = gaps.SplitMs();
+    round.FillGapMs = Ms(gaps.Filling().WallNs);
+    round.FillGapCpuMs = Ms(gaps.Filling().CpuNs);
     round.Rows = form.ListView2->Count();
     form.NMFTP1.OnTransactionStop = stop;
     form.RunEngineCall([&] { form.NMFTP1.Disconnect(); });
@@ -162,9 +200,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < Rounds; ++i) {
         rounds.push_back(RunRound(host, port, folder));
         const TRound& r = rounds.back();
-        std::printf("round %d: curl %.0f ms, pane %.0f ms (%d rows), largest gap %.0f ms while "
-                    "arriving, %.0f ms while filling and sorting\n",
-                    i + 1, r.CurlMs, r.ListMs, r.Rows, r.ArrivalGapMs, r.FillGapMs);
+        std::printf("round %d: curl %.0f ms, pane %.0f ms (%d rows, all arrived at %.0f ms); "
+                    "largest gap while arriving %.0f ms from %.0f ms (%.0f ms of it on this "
+                    "thread's processor time), while filling and sorting %.0f ms (%.0f ms)\n",
+                    i + 1, r.CurlMs, r.ListMs, r.Rows, r.ArrivedAtMs, r.ArrivalGapMs,
+                    r.ArrivalGapAtMs, r.ArrivalGapCpuMs, r.FillGapMs, r.FillGapCpuMs);
         std::fflush(stdout);
     }
     const auto best = [&](double TRound::*field) {
