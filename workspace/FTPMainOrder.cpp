@@ -10,6 +10,8 @@
 
 #include <QAction>
 
+#include <vector>
+
 namespace {
 
 TOrderItem OrderItemOf(const TListRow& row) {
@@ -21,6 +23,18 @@ TOrderItem OrderItemOf(const TListRow& row) {
 
 int CompareRows(int mode, const TListView& list, int rowA, int rowB) {
     return CompareItems(mode, OrderItemOf(list.Row(rowA)), OrderItemOf(list.Row(rowB)));
+}
+
+// The same order as CompareRows, with each item's key taken once: a sort of 100,000 items
+// compares about two million pairs.
+void SortInMode(TListView& list, int mode) {
+    std::vector<TOrderKey> keys;
+    keys.reserve(static_cast<size_t>(list.Count()));
+    for (int row = 0; row < list.Count(); ++row)
+        keys.push_back(OrderKeyOf(mode, OrderItemOf(list.Row(row))));
+    list.Sort([&keys, mode](int rowA, int rowB) {
+        return CompareKeys(mode, keys[static_cast<size_t>(rowA)], keys[static_cast<size_t>(rowB)]);
+    });
 }
 
 } // namespace
@@ -51,11 +65,11 @@ void TFormMain::WireOrdering() {
 }
 
 void TFormMain::SortLocal() {
-    ListView1->Sort([this](int rowA, int rowB) { return ListView1Compare(rowA, rowB); });
+    SortInMode(*ListView1, LocalSortMode);
 }
 
 void TFormMain::SortRemote() {
-    ListView2->Sort([this](int rowA, int rowB) { return ListView2Compare(rowA, rowB); });
+    SortInMode(*ListView2, RemoteSortMode);
 }
 
 int TFormMain::ListView1Compare(int rowA, int rowB) const {

@@ -32,7 +32,34 @@ int DateField(QStringView text, qsizetype at) {
     return value;
 }
 
-bool SameKind(const TOrderItem& a, const TOrderItem& b) {
+// Year, month, day, hour and minute, 8 bits each in this order, each field as its value plus
+// one (0 for a field that is not a number), years 00 to 79 as 100 to 179: one number whose
+// order is the order of the dates.
+int64_t DateKeyOf(QStringView text) {
+    // 0-based positions of year, month, day, hour and minute.
+    static constexpr qsizetype fields[] = {6, 3, 0, 9, 12};
+    int64_t key = 0;
+    for (qsizetype at : fields) {
+        int value = DateField(text, at);
+        if (at == 6 && value >= 0 && value < 80)
+            value += 100;
+        key = key << 8 | (value + 1);
+    }
+    return key;
+}
+
+// The difference of the first field, year first, in which the two dates differ.
+int CompareDateKeys(int64_t a, int64_t b) {
+    for (int shift = 32; shift >= 0; shift -= 8) {
+        const int fa = static_cast<int>(a >> shift & 0xFF);
+        const int fb = static_cast<int>(b >> shift & 0xFF);
+        if (fa != fb)
+            return fa - fb;
+    }
+    return 0;
+}
+
+bool SameKind(const TOrderKey& a, const TOrderKey& b) {
     return (a.ImageIndex == 0 && b.ImageIndex == 0) || (a.ImageIndex > 0 && b.ImageIndex > 0);
 }
 
@@ -50,19 +77,7 @@ int CompareNames(QStringView x, QStringView y) {
 }
 
 int CompareDateTexts(QStringView a, QStringView b) {
-    // 0-based positions of year, month, day, hour and minute.
-    static constexpr qsizetype fields[] = {6, 3, 0, 9, 12};
-    for (qsizetype at : fields) {
-        int fa = DateField(a, at);
-        int fb = DateField(b, at);
-        if (at == 6) {
-            fa += fa >= 0 && fa < 80 ? 100 : 0;
-            fb += fb >= 0 && fb < 80 ? 100 : 0;
-        }
-        if (fa != fb)
-            return fa - fb;
-    }
-    return 0;
+    return CompareDateKeys(DateKeyOf(a), DateKeyOf(b));
 }
 
 int64_t SizeOfText(QStringView text) {
@@ -70,17 +85,31 @@ int64_t SizeOfText(QStringView text) {
     if (text.isEmpty())
         return 0;
     constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+    constexpr int64_t safe = largest / 10 - 1; // below it, one more digit cannot overflow
     int64_t size = 0;
     for (QChar c : text) {
         if (c < u'0' || c > u'9')
             return -1;
         const int digit = c.unicode() - '0';
-        size = size > (largest - digit) / 10 ? largest : size * 10 + digit;
+        size = size < safe || size <= (largest - digit) / 10 ? size * 10 + digit : largest;
     }
     return size;
 }
 
 int CompareItems(int mode, const TOrderItem& a, const TOrderItem& b) {
+    return CompareKeys(mode, OrderKeyOf(mode, a), OrderKeyOf(mode, b));
+}
+
+TOrderKey OrderKeyOf(int mode, const TOrderItem& item) {
+    TOrderKey key{item.ImageIndex, item.Caption, 0};
+    if (mode == 2 || mode == 3)
+        key.Number = SizeOfText(item.SizeText);
+    else if (mode == 4 || mode == 5)
+        key.Number = DateKeyOf(item.DateText);
+    return key;
+}
+
+int CompareKeys(int mode, const TOrderKey& a, const TOrderKey& b) {
     switch (mode) {
     case 0:
         if (SameKind(a, b))
@@ -91,13 +120,13 @@ int CompareItems(int mode, const TOrderItem& a, const TOrderItem& b) {
             return CompareNames(b.Caption, a.Caption);
         return a.ImageIndex < b.ImageIndex ? 1 : 0;
     case 2:
-        return SizeOfText(a.SizeText) > SizeOfText(b.SizeText) ? 1 : 0;
+        return a.Number > b.Number ? 1 : 0;
     case 3:
-        return SizeOfText(a.SizeText) < SizeOfText(b.SizeText) ? 1 : 0;
+        return a.Number < b.Number ? 1 : 0;
     case 4:
-        return CompareDateTexts(a.DateText, b.DateText);
+        return CompareDateKeys(a.Number, b.Number);
     case 5:
-        return CompareDateTexts(b.DateText, a.DateText);
+        return CompareDateKeys(b.Number, a.Number);
     default:
         return 0;
     }

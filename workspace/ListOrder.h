@@ -30,6 +30,17 @@ int64_t SizeOfText(QStringView text);
 
 int CompareItems(int mode, const TOrderItem& a, const TOrderItem& b);
 
+// An item reduced to what its mode orders by: the name and kind, the size, or the date as one
+// number. CompareItems is CompareKeys over OrderKeyOf; a sort takes each item's key once
+// instead of reading its texts again for every comparison.
+struct TOrderKey {
+    int ImageIndex = 0;
+    QStringView Caption;
+    int64_t Number = 0;
+};
+TOrderKey OrderKeyOf(int mode, const TOrderItem& item);
+int CompareKeys(int mode, const TOrderKey& a, const TOrderKey& b);
+
 // The mode after a click on a column title: the first click orders ascending, the next one on
 // the same column reverses.
 uint8_t SortModeAfterColumnClick(uint8_t mode, int column);

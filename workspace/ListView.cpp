@@ -184,7 +184,10 @@ void TListView::NoteChange() {
 }
 
 int TListView::AddItem(const QString& caption, int imageIndex, const QStringList& subItems) {
-    Items->AppendQuietly({caption, imageIndex, subItems});
+    TListRow item{caption, imageIndex, {}};
+    for (int c = 1; c < Items->columnCount(); ++c)
+        item.SubItems.append(c - 1 < subItems.size() ? subItems[c - 1] : QString());
+    Items->AppendQuietly(std::move(item));
     if (UpdateDepth == 0)
         Items->Announce();
     return Count() - 1;
@@ -218,7 +221,7 @@ int TListView::ImageIndex(int row) const {
 QString TListView::SubItem(int row, int index) const {
     if (row < 0 || row >= Count())
         return {};
-    const QStringList& subItems = Items->Rows()[static_cast<size_t>(row)].SubItems;
+    const auto& subItems = Items->Rows()[static_cast<size_t>(row)].SubItems;
     return index >= 0 && index < subItems.size() ? subItems[index] : QString();
 }
 

@@ -76,7 +76,9 @@ public:
     int SelCount() const { return static_cast<int>(SelectedRows().size()); }
     void SetSelected(int row, bool selected);
 
-    // In-place editing of captions: F2, a click on a selected item, or EditCaption.
+    // In-place editing of captions: F2, a click on a selected item, or EditCaption. The edited
+    // handler runs when the editor commits, which after Enter is from the event loop; it may
+    // show a message box.
     void SetEditingHandler(TEditingHandler handler) { EditingHandler = std::move(handler); }
     void SetEditedHandler(TEditedHandler handler) { EditedHandler = std::move(handler); }
     // True when the editor opened.

@@ -24,7 +24,6 @@ QVariant TListItems::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::ToolTipRole:
         if (column == 0)
             return row.Caption;
         return column - 1 < row.SubItems.size() ? row.SubItems[column - 1] : QString();

@@ -100,9 +100,12 @@ TEST(CompareDateTexts, SameMinuteIsEqual) {
     EXPECT_EQ(CompareDateTexts(u"14/07/99 12:30", u"14/07/99 12:30"), 0);
 }
 
-TEST(CompareDateTexts, SignFollowsTheEarlierField) {
-    EXPECT_GT(CompareDateTexts(u"01/01/00 00:00", u"31/12/99 23:59"), 0);
-    EXPECT_LT(CompareDateTexts(u"31/12/99 23:59", u"01/01/00 00:00"), 0);
+// The value is the difference of the first field that differs, year first.
+TEST(CompareDateTexts, FirstDifferingFieldGivesTheValue) {
+    EXPECT_EQ(CompareDateTexts(u"01/01/00 00:00", u"31/12/99 23:59"), 1);
+    EXPECT_EQ(CompareDateTexts(u"31/12/99 23:59", u"01/01/00 00:00"), -1);
+    EXPECT_EQ(CompareDateTexts(u"05/03/21 10:00", u"05/01/21 23:00"), 2);
+    EXPECT_EQ(CompareDateTexts(u"05/03/21 10:07", u"05/03/21 10:47"), -40);
 }
 
 TEST(CompareNames, CaseOfLettersOnly) {
