@@ -5,6 +5,8 @@
 // (FTPMain<Job>.cpp) and connect them in FTPMainWiring.cpp.
 
 #include "engine/NMFtp.h"
+#include "platform/FileIcons.h"
+#include "platform/FolderListing.h"
 #include "platform/SocketWatch.h"
 #include "workspace/ImageList.h"
 
@@ -16,7 +18,9 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -89,10 +93,29 @@ public:
     bool RunEngineCall(const std::function<void()>& call);
     bool EngineCallRunning() const { return EngineCalls > 0; }
 
-    // Services of the panes (FTPMainPaneHooks.cpp until the panes fill them).
+    // Services of the panes (FTPMainLocal*.cpp, FTPMainRemote*.cpp).
     void ChangeLocalDir(const QString& dir);
     void ListLocalDir();
     void ListRemoteDir();
+
+    // Local pane (FTPMainLocal*.cpp): the process's current folder is its state.
+    void LoadLocalDrives();
+    void ListLocalDir();
+    void DeleteLocalTree(const QString& name);
+    void CBDrivesChange(int index);
+    void ComboBox1Change(int index);
+    void ListView1DblClick();
+    void ListView1Change();
+    bool ListView1Edited(int row, const QString& newName);
+    void ViewLMenuPopup();
+    void NuevaCarpetaLClick();
+    void EliminarLClick();
+    void Cambiarnombre1Click();
+    void ActualizarLClick();
+    void SubirLClick();
+    // Opens a local file (an absolute path) with the desktop's default application; tests put
+    // their own opener here.
+    std::function<void(const QString& path)> OpenLocalFile;
 
     // Asks whether the file `name` is to be deleted (FTPMainConfirm.cpp). "Si a todo" sets
     // YesToAll, which answers every later question until a delete command clears it; "No a
@@ -319,6 +342,11 @@ private:
     void CreateLog();
     void CreateStatusBar();
     void WireHandlers();
+    void WireLocalPane();
+    void FillLocalList(const std::vector<TFolderEntry>& entries);
+    void RememberLocalPath(const QString& path);
+    QStringList LocalMountPoints() const;
+    std::unique_ptr<TFileIcons> LocalFileIcons; // made at the first listing
     void WireEngine();
     void WireConnection();
     void WireOrdering();

@@ -8,6 +8,7 @@
 #include "workspace/MessageBoxes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 void TFormMain::FormCreate() {
     TextExtensions.clear();
@@ -40,8 +41,8 @@ void TFormMain::FormCreate() {
     ListView1->SetSmallImages(&LocalSmallIcons);
     ListView1->SetLargeImages(&LocalLargeIcons);
 
-    DriveDirs.clear();
-    // The drive list and the first local listing belong to the local pane.
+    LoadLocalDrives();
+    ChangeLocalDir(QDir::currentPath());
 
     const QRect placed = frameGeometry();
     show();

@@ -24,6 +24,7 @@ void TFormMain::WireHandlers() {
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
 
     WireConnection();
+    WireLocalPane();
     WireOrdering();
     ListView1->SetDragSource(QStringLiteral("local"));
     ListView2->SetDragSource(QStringLiteral("remote"));

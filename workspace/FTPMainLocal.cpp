@@ -1,0 +1,118 @@
+// The local pane's commands: drives and path history, opening, new folder, rename, the
+// enabling of its commands, and which control runs which.
+
+#include "workspace/FTPMain.h"
+
+#include "platform/FileOps.h"
+#include "platform/OpenFile.h"
+#include "workspace/ListView.h"
+#include "workspace/MessageBoxes.h"
+#include "workspace/NuevaCarpeta.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+
+void TFormMain::CBDrivesChange(int index) {
+    if (index >= 0 && index < DriveDirs.size())
+        ChangeLocalDir(DriveDirs[index]);
+}
+
+void TFormMain::ComboBox1Change(int index) {
+    if (index >= 0)
+        ChangeLocalDir(ComboBox1->itemText(index));
+}
+
+void TFormMain::ListView1DblClick() {
+    const QList<int> rows = ListView1->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    const QString caption = ListView1->Caption(rows.first());
+    if (ListView1->ImageIndex(rows.first()) == 0)
+        ChangeLocalDir(caption);
+    else if (OpenLocalFile)
+        OpenLocalFile(QDir::current().absoluteFilePath(caption));
+}
+
+void TFormMain::ListView1Change() {
+    const int selected = ListView1->SelCount();
+    Upload->setEnabled(Connected && selected > 0);
+    Transferir2->setEnabled(Upload->isEnabled());
+    EliminarL->setEnabled(selected > 0);
+    Borrar4->setEnabled(EliminarL->isEnabled());
+    Cambiarnombre3->setEnabled(selected == 1);
+    // The popup's keys (F5, Del) act without the popup being opened: keep them in step too.
+    ViewLMenuPopup();
+}
+
+void TFormMain::ViewLMenuPopup() {
+    Transferir1->setEnabled(Upload->isEnabled());
+    Borrar1->setEnabled(EliminarL->isEnabled());
+    Cambiarnombre1->setEnabled(ListView1->SelCount() == 1);
+    NuevaCarpeta1->setEnabled(true);
+    Actualizar1->setEnabled(true);
+}
+
+bool TFormMain::ListView1Edited(int row, const QString& newName) {
+    const QString oldName = ListView1->Caption(row);
+    if (newName == oldName)
+        return true;
+    // Never onto an existing name: that would replace the other file.
+    if (RenameNoReplace(oldName, newName))
+        return true;
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(ApplicationTitle),
+                    QStringLiteral("Nombre de archivo no valido"), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("InformationMessage"));
+    box.exec();
+    return false;
+}
+
+void TFormMain::NuevaCarpetaLClick() {
+    TNCForm dialog(this);
+    if (dialog.exec() == QDialog::Accepted && !dialog.Edit1->text().isEmpty()) {
+        QDir().mkdir(dialog.Edit1->text());
+        ListLocalDir();
+    }
+}
+
+void TFormMain::Cambiarnombre1Click() {
+    const QList<int> rows = ListView1->SelectedRows();
+    if (!rows.isEmpty())
+        ListView1->EditCaption(rows.first());
+}
+
+void TFormMain::ActualizarLClick() {
+    ListLocalDir();
+}
+
+void TFormMain::SubirLClick() {
+    ChangeLocalDir(QStringLiteral(".."));
+}
+
+void TFormMain::WireLocalPane() {
+    OpenLocalFile = OpenWithDefaultApplication;
+    connect(CBDrives, &QComboBox::activated, this,
+            [this](int index) { RunReportingErrors([&] { CBDrivesChange(index); }); });
+    connect(ComboBox1, &QComboBox::activated, this,
+            [this](int index) { RunReportingErrors([&] { ComboBox1Change(index); }); });
+    connect(ListView1, &TListView::DblClick, this, Guarded([this] { ListView1DblClick(); }));
+    connect(ListView1, &TListView::Change, this, Guarded([this] { ListView1Change(); }));
+    ListView1->SetEditedHandler(
+        [this](int row, const QString& newName) { return ListView1Edited(row, newName); });
+    connect(ViewLMenu, &QMenu::aboutToShow, this, Guarded([this] { ViewLMenuPopup(); }));
+
+    const auto bind = [this](std::initializer_list<QAction*> actions,
+                             void (TFormMain::*handler)()) {
+        for (QAction* action : actions)
+            connect(action, &QAction::triggered, this,
+                    Guarded([this, handler] { (this->*handler)(); }));
+    };
+    bind({SubirL}, &TFormMain::SubirLClick);
+    bind({NuevaCarpetaL, NuevaCarpeta1, Nuevacarpeta3}, &TFormMain::NuevaCarpetaLClick);
+    bind({EliminarL, Borrar1, Borrar4}, &TFormMain::EliminarLClick);
+    bind({Cambiarnombre1, Cambiarnombre3}, &TFormMain::Cambiarnombre1Click);
+    bind({ActualizarL, Actualizar1, Actualizar3}, &TFormMain::ActualizarLClick);
+}
