@@ -95,7 +95,6 @@ public:
 
     // Services of the panes (FTPMainLocal*.cpp, FTPMainRemote*.cpp).
     void ChangeLocalDir(const QString& dir);
-    void ListLocalDir();
     void ListRemoteDir();
 
     // Local pane (FTPMainLocal*.cpp): the process's current folder is its state.
