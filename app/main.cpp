@@ -1,5 +1,6 @@
 // Program entry: splash, application title, main window and its start-up, message loop.
 
+#include "app/DamagedSettings.h"
 #include "app/Screenshot.h"
 #include "app/Splash.h"
 #include "app/VeskApplication.h"
@@ -18,8 +19,10 @@ int main(int argc, char* argv[]) {
     auto splash = std::make_unique<TSplashForm>();
     splash->ShowNow();
 
+    TDamagedSettingsNotice damagedSettings;
     TFormMain formMain;
     RunReportingErrors([&] { formMain.FormCreate(); });
+    RunReportingErrors([&] { damagedSettings.StartUpDone(&formMain); });
     TScreenshot screenshot;
     screenshot.Schedule(&formMain);
     // The last step of the start-up: the connect command, as if chosen from the menu. Its

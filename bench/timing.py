@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Times commands against each other: rounds interleave the cases (A, B, A, B, ...), so a
-machine whose load drifts during the run treats every case alike. For each run it records
+"""Times commands against each other: every round runs each case once, and the order turns
+from round to round (A B C, B C A, C A B, ...), so a machine whose load drifts during the run,
+and whatever a run leaves behind for the next, treats every case alike. For each run it records
 the wall time and the peak resident set size of the measured process.
 
 Usage: timing.py --runs N [--warmup W] [--json FILE]
@@ -49,7 +50,8 @@ def main():
 
     rss_file = tempfile.NamedTemporaryFile(prefix="vesk-rss-", delete=False).name
     for round_index in range(args.warmup + args.runs):
-        for case in cases:
+        turn = round_index % len(cases)
+        for case in cases[turn:] + cases[:turn]:
             elapsed, rss = run_once(case["prepare"], case["command"], rss_file)
             if round_index >= args.warmup:
                 case["times"].append(elapsed)

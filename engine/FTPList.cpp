@@ -92,11 +92,11 @@ void TFTPUnixList::ParseLine(const std::string& line) {
         AddByTrailingFields();
 }
 
-// Finds "size month day time-or-year" and takes the rest of the line as the
-// name, so names with blanks and symbolic links keep their real name, size and
-// date. Words are counted as in the field split (a leading blank makes an empty
-// first word), and the size may be no earlier than the fourth word (attributes,
-// links, owner come first) so that an owner or group named like a month is not
+// Finds "size month day time-or-year" and takes the rest of the line after
+// the one blank that follows as the name, so names with blanks (also leading
+// ones) and symbolic links keep their real name, size and date. Words are counted as in the field
+// split (a leading blank makes an empty first word), and the size may be no earlier than the fourth
+// word (attributes, links, owner come first) so that an owner or group named like a month is not
 // taken for the date.
 bool TFTPUnixList::AddByDateColumns(std::string_view line) {
     constexpr int FirstSizeWord = 4;
@@ -110,16 +110,14 @@ bool TFTPUnixList::AddByDateColumns(std::string_view line) {
         words[count % 4] = Span{pos, end};
         if (blank == std::string_view::npos)
             return false; // the last word cannot be followed by a name
-        const auto rest = line.find_first_not_of(Blank, blank);
-        if (rest == std::string_view::npos)
-            return false;
-        if (count - 3 >= FirstSizeWord) {
+        // Exactly one blank follows the date: a name may itself begin with blanks.
+        if (count - 3 >= FirstSizeWord && blank + 1 < line.size()) {
             const auto size = words[(count - 3) % 4].In(line);
             const auto month = words[(count - 2) % 4].In(line);
             const auto day = words[(count - 1) % 4].In(line);
             const auto time = words[count % 4].In(line);
             if (AllDigits(size) && IsMonthName(month) && IsDayOfMonth(day) && IsTimeOrYear(time)) {
-                auto name = line.substr(rest);
+                auto name = line.substr(blank + 1);
                 if (!Fields[1].empty() && Fields[1][0] == 'l') {
                     const auto arrow = name.find(" -> ");
                     if (arrow != std::string_view::npos && arrow > 0)
@@ -134,6 +132,9 @@ bool TFTPUnixList::AddByDateColumns(std::string_view line) {
                 return true;
             }
         }
+        const auto rest = line.find_first_not_of(Blank, blank);
+        if (rest == std::string_view::npos)
+            return false;
         pos = rest;
     }
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-// Reading FTP replies, without sockets: where a line ends, the code of a reply line, and the
-// rule that decides whether a reply goes on. What a server sends is bounded: a line of more
+// The rules the engine reads FTP replies by: where a line ends, the code of a reply line, and
+// the rule that decides whether a reply goes on. What a server sends is bounded: a line of more
 // than MaxReplyLineBytes without a line feed, or a reply of more than MaxReplyLines lines, is
 // refused with EReplyError instead of growing memory without end.
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
-#include <string>
 #include <string_view>
-#include <vector>
 
 constexpr std::size_t MaxReplyLineBytes = 64 * 1024;
 constexpr std::size_t MaxReplyLines = 10000;
@@ -44,30 +41,4 @@ public:
 
 private:
     std::size_t FLines = 0;
-};
-
-// One complete reply: the code of its first line and all of its lines as received.
-struct TFTPReply {
-    int16_t Code = 0;
-    std::vector<std::string> Lines;
-};
-
-// Splits the raw bytes of a control connection into complete replies.
-class TReplyReader {
-public:
-    // Appends bytes as they arrive.
-    void Feed(std::string_view bytes);
-    // The next complete reply, or nothing while more bytes are needed. Throws EReplyError when
-    // the server passed a bound.
-    std::optional<TFTPReply> Next();
-    std::size_t Pending() const { return FBuffer.size() - FPos; }
-
-private:
-    std::optional<std::string> TakeLine();
-
-    std::string FBuffer;
-    std::size_t FPos = 0;  // start of the unread input
-    std::size_t FScan = 0; // start of the first line not yet checked against the bound
-    TFTPReply FPartial;
-    TReplyLineCount FCount;
 };

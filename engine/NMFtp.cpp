@@ -37,7 +37,7 @@ void TNMFTP::Connect() {
     DiscardInput();
     TPowersock::Connect();
     try {
-        ReadReplyContinuation(" ");
+        ReadGreeting();
         if (UserID.empty() || Password.empty()) {
             bool handled = false;
             if (OnAuthenticationNeeded)
@@ -69,6 +69,21 @@ void TNMFTP::Connect() {
         }
         Status(1, "Disconnected");
         throw;
+    }
+}
+
+// The greeting's code is not judged, but a server that turns the session away ("421") says
+// why in that line: it is the error to report, not the wait it cut short.
+void TNMFTP::ReadGreeting() {
+    try {
+        ReadReplyContinuation(" ");
+    } catch (const EAbortError&) {
+        if (!Canceled || !ServerAbortWaiting())
+            throw;
+        Canceled = false;
+        const std::string refusal = ReadLn();
+        Status(1, refusal);
+        throw FTPException(refusal);
     }
 }
 
@@ -127,9 +142,13 @@ void TNMFTP::CancelAndClose() {
 }
 
 void TNMFTP::CheckServerAbort() {
-    std::string_view input = Buffered();
-    if (input.size() >= 4 && (input.starts_with("421") || input.starts_with("426")))
+    if (ServerAbortWaiting())
         Cancel();
+}
+
+bool TNMFTP::ServerAbortWaiting() const {
+    std::string_view input = Buffered();
+    return input.size() >= 4 && (input.starts_with("421") || input.starts_with("426"));
 }
 
 std::string TNMFTP::DrainReplies() {

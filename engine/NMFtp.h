@@ -7,6 +7,7 @@
 #include "engine/FTPList.h"
 #include "platform/Psock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,12 @@ public:
     int Vendor = NMOS_AUTO;
     bool ParseList = false;
 
+    // A listing that passes either bound ends with EReplyError "Listing too long", so a server
+    // that streams lines without end cannot grow memory without end. Both leave room for a
+    // folder of a million files with long names.
+    int64_t MaxListingLines = 2'000'000;
+    int64_t MaxListingBytes = int64_t{512} << 20;
+
     // Run-time state.
     int64_t TransferTotal = 0;
     std::unique_ptr<TPowersock> DataSocket; // only during ListRemote/RetrieveFile/StoreFile
@@ -117,9 +124,15 @@ public:
     int64_t BytesReceivedCount() const;
     int64_t BytesSentCount() const;
 
+    // A transfer broken off on our side (cancel, local file error, bounds) still owes its reply
+    // on the control connection; the operation waits this long for it before it gives up on the
+    // session.
+    static constexpr std::chrono::seconds TransferReplyWait{5};
+
     // Shared text routines.
     static std::string ExtractField(const std::string& text, char delimiter, int n);
-    static int32_t SizeFromReply(const std::string& reply);
+    // The announced size; a number too large even for 64 bits gives 0.
+    static int64_t SizeFromReply(const std::string& reply);
 
     // Internal steps, public for the window's and the tests' use.
     void ReadReplyContinuation(std::string line);
@@ -128,6 +141,7 @@ public:
 
 private:
     std::string ReadReplyLine(TReplyLineCount& count);
+    void ReadGreeting();
     void DropSession(); // closes the control connection without "QUIT"
     void DiscardInput();
     // The failure step shared by every command: OnUnSupportedFunction for 500 to 502 when asked,
@@ -139,9 +153,15 @@ private:
     // it handled; the operation then ends without OnSuccess.
     bool AcceptDataConnection(TCmdType type);
     bool FailureReplyWaiting() const;
+    bool ServerAbortWaiting() const;
+    void AbandonTransfer();
+    bool AwaitTransferReply();
     void ReceiveListing();
-    void DeliverListingLine(std::string line, bool hasLineEnd);
+    void DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines);
     void EndReceiving();
     void FinishTransfer(TCmdType type);
     void PrepareListModel();
+
+    // The server has taken the transfer command, so the transfer's own reply is still to come.
+    bool FTransferReplyOwed = false;
 };

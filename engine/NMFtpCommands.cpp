@@ -120,7 +120,7 @@ std::string TNMFTP::ExtractField(const std::string& text, char delimiter, int n)
     return field;
 }
 
-int32_t TNMFTP::SizeFromReply(const std::string& reply) {
+int64_t TNMFTP::SizeFromReply(const std::string& reply) {
     std::string upper = reply;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -137,9 +137,10 @@ int32_t TNMFTP::SizeFromReply(const std::string& reply) {
         --start;
     int64_t value = 0;
     for (std::size_t i = start; i < end; ++i) {
-        value = value * 10 + (reply[i] - '0');
-        if (value > INT32_MAX)
+        const int digit = reply[i] - '0';
+        if (value > (INT64_MAX - digit) / 10)
             return 0;
+        value = value * 10 + digit;
     }
-    return static_cast<int32_t>(value);
+    return value;
 }

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <utility>
+
 namespace {
 
 bool IsTransferFailure(int code) {
@@ -40,7 +43,47 @@ std::string FirstLine(const std::string& text) {
 void TNMFTP::BeginTransfer() {
     Canceled = false;
     RequireConnection();
+    FTransferReplyOwed = false;
     DataSocket = std::make_unique<TPowersock>();
+}
+
+// A data phase that ended early still owes the transfer's reply. The next command would take
+// that reply for its own, so it is read here; a server that withholds it is cut off rather than
+// left out of step. Nothing is sent to the server.
+void TNMFTP::AbandonTransfer() {
+    DataSocket.reset();
+    if (!std::exchange(FTransferReplyOwed, false) || !IsConnected)
+        return;
+    bool received = false;
+    try {
+        received = AwaitTransferReply();
+    } catch (const std::exception&) {
+        // The error that broke the transfer is the one to report; the session goes below.
+    }
+    if (!received && IsConnected)
+        DropSession();
+}
+
+bool TNMFTP::AwaitTransferReply() {
+    const auto deadline = std::chrono::steady_clock::now() + TransferReplyWait;
+    while (ReplyLineLength(Buffered()) == 0) {
+        // A mark set by the caller, not by the server's abort line, asks to stop waiting.
+        if (!IsConnected || (Canceled && !ServerAbortWaiting()) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        Pump(2);
+    }
+    // The server's "421" or "426" has set the cancel mark; here it is the awaited reply.
+    Canceled = false;
+    struct TDeadline {
+        std::chrono::steady_clock::time_point& Bound;
+        ~TDeadline() { Bound = std::chrono::steady_clock::time_point::max(); }
+    } bound{ReadDeadline};
+    ReadDeadline = deadline;
+    const std::string reply = ReadLn();
+    Status(1, reply);
+    ReadReplyContinuation(reply);
+    return true;
 }
 
 void TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
@@ -71,6 +114,7 @@ bool TNMFTP::AcceptDataConnection(TCmdType type) {
     }
     // A "421" or "426" at the head has set the cancel mark; here it is the reply to read.
     Canceled = false;
+    FTransferReplyOwed = false;
     const std::string reply = ReadLn();
     Status(1, reply);
     ReadReplyContinuation(reply);
@@ -96,6 +140,7 @@ void TNMFTP::ListRemote() {
         const std::string reply = Transaction("LIST");
         if (IsTransferFailure(ReplyNumber))
             Failure(tcList, reply, true);
+        FTransferReplyOwed = !IsTransferFailure(ReplyNumber);
         TransferTotal = SizeFromReply(reply);
         if (OnTransactionStart)
             OnTransactionStart();
@@ -105,7 +150,7 @@ void TNMFTP::ListRemote() {
             ReceiveListing();
         EndReceiving();
     } catch (...) {
-        DataSocket.reset();
+        AbandonTransfer();
         throw;
     }
     FinishTransfer(tcList);
@@ -113,9 +158,12 @@ void TNMFTP::ListRemote() {
 
 void TNMFTP::ReceiveListing() {
     TPowersock& data = *DataSocket;
+    int64_t lines = 0;
     while (true) {
         if (data.Canceled)
             throw EAbortError("Socket readln aborted");
+        if (data.BytesRecvd > MaxListingBytes)
+            throw EReplyError("Listing too long");
         std::string_view pending = data.Buffered();
         std::size_t length = 0;
         try {
@@ -124,20 +172,22 @@ void TNMFTP::ReceiveListing() {
             throw EReplyError("Listing line too long");
         }
         if (length > 0) {
-            DeliverListingLine(data.ReadLn(), true);
+            DeliverListingLine(data.ReadLn(), true, lines);
         } else if (data.IsConnected) {
             Pump(2);
         } else {
             data.CheckError();
             // A last line without a line end is complete once the server has closed.
             if (!pending.empty())
-                DeliverListingLine(data.Read(0), false);
+                DeliverListingLine(data.Read(0), false, lines);
             return;
         }
     }
 }
 
-void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd) {
+void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines) {
+    if (++lines > MaxListingLines)
+        throw EReplyError("Listing too long");
     if (hasLineEnd && line.size() > 2)
         line.resize(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
     if (ParseList && DirectoryList)
@@ -181,6 +231,7 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
             if (failed)
                 Failure(tcRetr, reply, true);
         }
+        FTransferReplyOwed = !failed;
         if (!AcceptDataConnection(tcRetr))
             return;
         if (OnTransactionStart)
@@ -189,7 +240,7 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
             DataSocket->CaptureFile(localName.empty() ? remoteName : localName);
         EndReceiving();
     } catch (...) {
-        DataSocket.reset();
+        AbandonTransfer();
         throw;
     }
     FinishTransfer(tcRetr);
@@ -207,6 +258,7 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
         const std::string reply = Transaction("STOR " + target);
         if (IsTransferFailure(ReplyNumber))
             Failure(tcStor, reply, true);
+        FTransferReplyOwed = !IsTransferFailure(ReplyNumber);
         if (!AcceptDataConnection(tcStor))
             return;
         if (OnTransactionStart)
@@ -219,7 +271,7 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
         DataSocket->SetAbortiveClose(false);
         DataSocket->Close();
     } catch (...) {
-        DataSocket.reset();
+        AbandonTransfer();
         throw;
     }
     FinishTransfer(tcStor);
@@ -229,6 +281,7 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
 // "421"/"426" that arrived during the data phase) fails instead of ending in OnSuccess.
 void TNMFTP::FinishTransfer(TCmdType type) {
     DataSocket.reset();
+    FTransferReplyOwed = false;
     std::string failure;
     bool serverAbort = Canceled;
     if (!serverAbort && !TimedOut) {

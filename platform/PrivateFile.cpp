@@ -1,8 +1,11 @@
 #include "platform/PrivateFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
@@ -16,8 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Settings and keys are small; anything larger is not one of ours (or never ends, like a device).
-constexpr std::size_t MaxFileBytes = 64u << 20;
+constexpr std::size_t MaxFileBytes = MaxPrivateFileBytes;
 
 [[noreturn]] void ThrowErrno(const std::string& what, const fs::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
@@ -79,8 +81,18 @@ void MakePrivateDirs(const fs::path& dir) {
         ThrowErrno("cannot create folder", dir);
 }
 
-std::optional<std::string> ReadFileBytes(const fs::path& file) {
-    TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+void TightenPrivateDir(const fs::path& dir) {
+    TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || info.st_uid != ::geteuid())
+        return;
+    if ((info.st_mode & 07077) != 0)
+        ::fchmod(fd.Get(), info.st_mode & 0700);
+}
+
+std::optional<std::string> ReadFileBytes(const fs::path& file, TLinks links) {
+    const int noFollow = links == TLinks::Refuse ? O_NOFOLLOW : 0;
+    TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | noFollow));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -160,6 +172,31 @@ bool PublishPrivateFileOnce(const fs::path& file, std::string_view bytes) {
     return created;
 }
 
+fs::path AsideName(const fs::path& file, const std::string& tag, int tryNo) {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char time[32];
+    std::strftime(time, sizeof time, "%Y%m%d-%H%M%S", &local);
+    std::string name = file.string() + tag + "-" + time;
+    if (tryNo > 0)
+        name += "-" + std::to_string(tryNo);
+    return name;
+}
+
+fs::path MoveAside(const fs::path& file, const std::string& tag) {
+    constexpr int MaxTries = 100;
+    for (int n = 0; n < MaxTries; ++n) {
+        fs::path aside = AsideName(file, tag, n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            ThrowErrno("cannot move aside", file);
+    }
+    errno = EEXIST;
+    ThrowErrno("no free name to move aside", file);
+}
+
 fs::path XdgFolder(const char* variable, const char* fallbackBelowHome) {
     const char* value = std::getenv(variable);
     if (value && *value && fs::path(value).is_absolute())
@@ -173,7 +210,7 @@ fs::path XdgFolder(const char* variable, const char* fallbackBelowHome) {
 }
 
 TFileLock::TFileLock(const fs::path& lockFile) {
-    Fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    Fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (Fd < 0)
         ThrowErrno("cannot open", lockFile);
     while (::flock(Fd, LOCK_EX) != 0) {

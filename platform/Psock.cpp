@@ -286,7 +286,7 @@ bool TPowersock::WantsRead() const {
     case TMode::Listening:
         return !FIncoming;
     case TMode::Connected:
-        return !FPeerClosed && (FCaptureFile != nullptr || Buffered().size() < psock::BufferCap);
+        return !FPeerClosed && (FCaptureFd >= 0 || Buffered().size() < psock::BufferCap);
     default:
         return false;
     }

@@ -15,6 +15,11 @@
 //    to one QSocketNotifier per descriptor whose activation calls Pump(0).
 //  - Pump(timeoutMs): poll every registered socket for at most timeoutMs, service the ready
 //    ones, run the message hook. Handlers run inside it and may cancel or destroy sockets.
+//  - ServiceDescriptor(fd): services the one socket with that descriptor if it is ready, without
+//    waiting and without the message hook: what a notifier calls, also while a wait or a dialog
+//    opened by a handler sits further up the stack. A socket is never serviced re-entrantly:
+//    while its own servicing runs (a handler of it has opened a dialog) this returns false, and
+//    the watch hook announces the descriptor again, fn(fd, true), once that servicing is over.
 //  - IsPumping(): true while a Pump runs (a notifier must not start a nested one).
 
 #include <chrono>
@@ -144,6 +149,7 @@ public:
     static void SetMessageHook(std::function<void()> hook);
     static void SetWatchHook(std::function<void(int fd, bool added)> hook);
     static void Pump(int timeoutMs);
+    static bool ServiceDescriptor(int fd);
     static bool IsPumping();
     static void ProcessMessages();
     // Descriptors that currently want read servicing outside any wait.
@@ -184,6 +190,7 @@ private:
     bool WantsRead() const;
     void SendAll(std::string_view data);
     void Consume(std::size_t count);
+    bool WriteCaptured(const char* data, std::size_t size);
     void ApplyLinger();
     short PollEvents() const;
     void Service(short revents);
@@ -193,13 +200,15 @@ private:
     TMode FMode = TMode::None;
     bool FPeerClosed = false;
     bool FWatched = false;
+    bool FInService = false;   // Service runs for this socket, perhaps further up the stack
+    bool FWatchPaused = false; // a notifier found it in service and waits to be re-armed
     bool FAbortive = true;
     bool FIncoming = false;   // a listening socket noted an incoming connection
     bool FFileFailed = false; // reading or writing the local file failed
     int FPendingError = 0;    // error number noted by the pump, raised by the next wait
     std::string FBuffer;      // receive buffer; bytes before FBufferPos are consumed
     std::size_t FBufferPos = 0;
-    std::FILE* FCaptureFile = nullptr;
+    int FCaptureFd = -1;                    // file being written by CaptureFile
     std::unique_ptr<char[]> FCaptureBuffer; // spans received for the file being captured
     int FSendFd = -1;                       // file being sent by SendFile
     std::unique_ptr<char[]> FSendBuffer;    // spans read from the file being sent

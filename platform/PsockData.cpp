@@ -146,35 +146,32 @@ void TPowersock::Close() {
 
 void TPowersock::CaptureFile(const std::string& fileName) {
     Status(8, "CaptureFile");
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr)
+    const int file = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
         throw std::runtime_error("Cannot create file " + fileName);
-    auto fileBuffer = std::make_unique<char[]>(psock::FileBufferSize);
-    std::setvbuf(file, fileBuffer.get(), _IOFBF, psock::FileBufferSize);
     BytesRecvd = 0;
     FFileFailed = false;
+    FCaptureFd = file;
     std::string_view waiting = Buffered();
-    if (!waiting.empty()) {
-        FFileFailed = std::fwrite(waiting.data(), 1, waiting.size(), file) != waiting.size();
+    if (!waiting.empty() && WriteCaptured(waiting.data(), waiting.size())) {
         BytesRecvd = static_cast<int64_t>(waiting.size());
         Consume(waiting.size());
     }
     FCaptureBuffer = std::make_unique<char[]>(psock::CaptureSpanSize);
-    FCaptureFile = file;
     UpdateWatch();
     try {
         while (FMode == TMode::Connected && !Canceled && !FFileFailed)
             Pump(2);
     } catch (...) {
-        FCaptureFile = nullptr;
+        FCaptureFd = -1;
         FCaptureBuffer.reset();
-        std::fclose(file);
+        ::close(file);
         throw;
     }
-    FCaptureFile = nullptr;
+    FCaptureFd = -1;
     FCaptureBuffer.reset();
     UpdateWatch();
-    bool closeFailed = std::fclose(file) != 0;
+    const bool closeFailed = ::close(file) != 0;
     if (Canceled) {
         Canceled = false;
         throw EAbortError("Socket send aborted");
@@ -182,4 +179,21 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     if (FFileFailed || closeFailed)
         throw std::runtime_error("Cannot write file " + fileName);
     CheckError();
+}
+
+// Straight to the file, without a second buffer: each span received is copied once more only
+// by the kernel, into the file's pages.
+bool TPowersock::WriteCaptured(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(FCaptureFd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            FFileFailed = true;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }

@@ -20,7 +20,5 @@ constexpr std::size_t SendSpanSize = 256 * 1024;
 constexpr std::size_t CaptureSpanSize = 256 * 1024;
 // Spans one socket may send or capture in one pump pass.
 constexpr int MaxSpansPerPass = 16;
-// Buffer of the file being captured.
-constexpr std::size_t FileBufferSize = 256 * 1024;
 
 } // namespace psock

@@ -2,15 +2,13 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace {
 
-struct TEntry {
-    TPowersock* Socket;
-    uint64_t Serial;
-};
+using TEntry = TSocketPump::TEntry;
 
 // Process-wide by nature: every wait services every socket of the process.
 std::vector<TEntry> Registry;
@@ -56,7 +54,7 @@ void TSocketPump::Pump(int timeoutMs) {
     std::vector<TEntry> polled;
     std::vector<pollfd> fds;
     for (const auto& e : Registry) {
-        short events = e.Socket->PollEvents();
+        short events = e.Socket->FInService ? 0 : e.Socket->PollEvents();
         if (events != 0) {
             polled.push_back(e);
             fds.push_back({e.Socket->FFd, events, 0});
@@ -67,11 +65,47 @@ void TSocketPump::Pump(int timeoutMs) {
         if (fds[i].revents == 0)
             continue;
         // A handler run while servicing an earlier socket may have destroyed or reopened this one.
-        if (!IsAlive(polled[i].Socket, polled[i].Serial) || polled[i].Socket->FFd != fds[i].fd)
+        if (!IsAlive(polled[i].Socket, polled[i].Serial) || polled[i].Socket->FFd != fds[i].fd ||
+            polled[i].Socket->FInService)
             continue;
-        polled[i].Socket->Service(fds[i].revents);
+        ServiceEntry(polled[i], fds[i].revents);
     }
     ProcessMessages();
+}
+
+bool TSocketPump::ServiceDescriptor(int fd) {
+    const auto found = std::find_if(Registry.begin(), Registry.end(),
+                                    [fd](const TEntry& e) { return e.Socket->FFd == fd; });
+    if (found == Registry.end())
+        return true;
+    const TEntry entry = *found;
+    if (entry.Socket->FInService) {
+        entry.Socket->FWatchPaused = true;
+        return false;
+    }
+    pollfd ready{fd, entry.Socket->PollEvents(), 0};
+    if (ready.events != 0 && ::poll(&ready, 1, 0) > 0 && ready.revents != 0)
+        ServiceEntry(entry, ready.revents);
+    return true;
+}
+
+// Handlers run inside Service and may open a dialog whose event loop services other sockets;
+// the mark keeps this one from being serviced again until its servicing is over.
+void TSocketPump::ServiceEntry(const TEntry& entry, short revents) {
+    TPowersock* socket = entry.Socket;
+    socket->FInService = true;
+    try {
+        socket->Service(revents);
+    } catch (...) {
+        if (IsAlive(socket, entry.Serial))
+            socket->FInService = false;
+        throw;
+    }
+    if (!IsAlive(socket, entry.Serial))
+        return;
+    socket->FInService = false;
+    if (std::exchange(socket->FWatchPaused, false) && socket->FWatched)
+        NotifyWatch(socket->FFd, true);
 }
 
 bool TSocketPump::IsPumping() {
@@ -110,6 +144,9 @@ void TPowersock::SetWatchHook(std::function<void(int fd, bool added)> hook) {
 
 void TPowersock::Pump(int timeoutMs) {
     TSocketPump::Pump(timeoutMs);
+}
+bool TPowersock::ServiceDescriptor(int fd) {
+    return TSocketPump::ServiceDescriptor(fd);
 }
 bool TPowersock::IsPumping() {
     return TSocketPump::IsPumping();

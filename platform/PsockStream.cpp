@@ -103,7 +103,7 @@ std::string TPowersock::Read(int count) {
 void TPowersock::ServiceRead() {
     const uint64_t serial = FSerial;
     for (int i = 0; i < psock::MaxChunksPerPass; ++i) {
-        const bool capturing = FCaptureFile != nullptr;
+        const bool capturing = FCaptureFd >= 0;
         if (!capturing && Buffered().size() >= psock::BufferCap)
             return;
         ssize_t n = 0;
@@ -129,11 +129,8 @@ void TPowersock::ServiceRead() {
             return;
         }
         if (capturing) {
-            if (std::fwrite(FCaptureBuffer.get(), 1, static_cast<std::size_t>(n), FCaptureFile) !=
-                static_cast<std::size_t>(n)) {
-                FFileFailed = true;
+            if (!WriteCaptured(FCaptureBuffer.get(), static_cast<std::size_t>(n)))
                 return;
-            }
             if (!CountReceived(static_cast<std::size_t>(n), serial))
                 return;
         } else {
@@ -161,8 +158,7 @@ bool TPowersock::CountReceived(std::size_t received, uint64_t serial) {
         }
         if (OnPacketRecvd) {
             OnPacketRecvd();
-            if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected ||
-                FCaptureFile == nullptr)
+            if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected || FCaptureFd < 0)
                 return false;
         }
     }

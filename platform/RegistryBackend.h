@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,8 @@ struct TRegOp {
     TRegValue Value; // SetValue: the whole value; DeleteValue: only its name
 };
 
+struct TRegKey; // the tree of one key, see RegistryText.h
+
 // A change that could not be stored.
 class ERegistryWriteError : public std::runtime_error {
 public:
@@ -56,4 +59,11 @@ public:
     virtual bool DeleteKey(const TRegPath& key) = 0;
     // Applies a script's changes in order; throws ERegistryWriteError when they cannot be stored.
     virtual void Apply(const std::vector<TRegOp>& ops) = 0;
+    // Runs change on the whole tree as stored now and, when it reports a change, stores the
+    // result as one replacement; no other writer comes in between. Throws ERegistryWriteError
+    // when the result cannot be stored, and then nothing is changed.
+    virtual void Update(const std::function<bool(TRegKey& root)>& change) = 0;
+    // When the stored tree cannot be read whole, keeps the original aside and stores what could
+    // be read; true when it did.
+    virtual bool Mend() = 0;
 };

@@ -4,45 +4,54 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-TRegKey TreeOf(const TRegScript& script) {
-    TRegKey root;
-    for (const auto& op : script.Ops)
-        ApplyRegOp(root, op);
-    return root;
+// What a file holds, with whether it could be read whole (past the bounds is not whole).
+struct TReadTree {
+    TRegKey Root;
+    bool Damaged = false;
+};
+
+TReadTree ReadTree(const std::optional<std::string>& bytes) {
+    if (!bytes)
+        return {};
+    TRegScript script = ParseRegText(*bytes);
+    TRegTree tree = BuildRegTree(script.Ops);
+    return {std::move(tree.Root), script.Damaged() || tree.Refused > 0};
 }
 
-// A symbolic link stays one: its target is what gets replaced.
-fs::path ResolveLink(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_symlink(file, error))
+std::int64_t Nanoseconds(const timespec& time) {
+    return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A symbolic link stays one: its target is what gets replaced. It is followed only when the
+// link and the folder it lies in belong to the user: in a folder others can write, a link they
+// planted would make a save replace whatever it points to. Nothing when it is refused.
+std::optional<fs::path> ResolveLink(const fs::path& file) {
+    struct stat link {};
+    if (::lstat(file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return file;
+    struct stat folder {};
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (link.st_uid != ::geteuid() || ::stat(dir.c_str(), &folder) != 0 ||
+        folder.st_uid != ::geteuid())
+        return std::nullopt;
+    std::error_code error;
     auto target = fs::weakly_canonical(file, error);
-    return error ? file : target;
-}
-
-std::string Timestamp() {
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
+    return error ? std::nullopt : std::optional<fs::path>(target);
 }
 
 // Keeps the damaged file's bytes under a name of its own; returns that name.
 fs::path KeepAside(const fs::path& file, const std::string& bytes) {
-    std::string base = file.string() + ".broken-" + Timestamp();
     constexpr int MaxTries = 100;
     for (int n = 0; n < MaxTries; ++n) {
-        fs::path kept = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+        fs::path kept = AsideName(file, ".broken", n);
         try {
             WriteNewPrivateFile(kept, bytes);
             return kept;
@@ -66,29 +75,73 @@ std::vector<std::string> NamesOf(const auto& items) {
 
 TRegistryFile::TRegistryFile(fs::path file) : File(std::move(file)) {}
 
-TRegKey TRegistryFile::Load() const {
-    try {
-        auto bytes = ReadFileBytes(File);
-        return bytes ? TreeOf(ParseRegText(*bytes)) : TRegKey{};
-    } catch (const std::system_error&) {
-        return {}; // unreadable reads as empty; writing it is refused in Update
+std::optional<TRegistryFile::TStamp> TRegistryFile::StampOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    return TStamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino),
+                  std::uint64_t(info.st_size), Nanoseconds(info.st_mtim),
+                  Nanoseconds(info.st_ctim)};
+}
+
+const TRegKey& TRegistryFile::Load() {
+    const std::optional<fs::path> target = ResolveLink(File);
+    if (!target) {
+        CachedStamp.reset();
+        Cached = TRegKey(); // a refused link reads as empty; writing through it is refused
+        return Cached;
     }
+    // Taken before reading: a change made meanwhile gives the next read another stamp.
+    std::optional<TStamp> stamp = StampOf(*target);
+    if (stamp && CachedStamp == stamp)
+        return Cached;
+    CachedStamp.reset();
+    try {
+        Cached = ReadTree(ReadFileBytes(*target, TLinks::Refuse)).Root;
+        CachedStamp = stamp;
+    } catch (const std::system_error&) {
+        Cached = TRegKey(); // unreadable reads as empty; writing it is refused in Rewrite
+    }
+    return Cached;
 }
 
 void TRegistryFile::Update(const std::function<bool(TRegKey& root)>& change) {
-    fs::path target = ResolveLink(File);
+    Rewrite(change, false);
+}
+
+bool TRegistryFile::Mend() {
+    try {
+        return Rewrite([](TRegKey&) { return false; }, true);
+    } catch (const ERegistryWriteError&) {
+        return false;
+    }
+}
+
+bool TRegistryFile::Rewrite(const std::function<bool(TRegKey& root)>& change, bool mendDamage) {
+    const std::optional<fs::path> resolved = ResolveLink(File);
+    if (!resolved)
+        throw ERegistryWriteError("not following the link " + File.string() +
+                                  ": it or its folder belongs to another user");
+    const fs::path& target = *resolved;
     fs::path kept;
     try {
         MakePrivateDirs(target.parent_path());
         TFileLock lock(target.string() + ".lock");
-        auto bytes = ReadFileBytes(target);
-        TRegScript script = ParseRegText(bytes ? *bytes : std::string());
-        TRegKey root = TreeOf(script);
-        if (!change(root))
-            return;
-        if (script.Damaged())
+        auto bytes = ReadFileBytes(target, TLinks::Refuse);
+        TReadTree tree = ReadTree(bytes);
+        if (!change(tree.Root) && !(mendDamage && tree.Damaged))
+            return false;
+        if (!RegTreeWithinBounds(tree.Root))
+            throw ERegistryWriteError("the settings would pass their bounds");
+        std::string text = FormatRegText(tree.Root);
+        if (text.size() > MaxPrivateFileBytes)
+            throw ERegistryWriteError("the settings would pass their bounds");
+        if (tree.Damaged)
             kept = KeepAside(target, *bytes);
-        ReplaceFileAtomically(target, FormatRegText(root));
+        ReplaceFileAtomically(target, text);
+        // Still under the lock: no writer of ours can come in between.
+        Cached = std::move(tree.Root);
+        CachedStamp = StampOf(target);
     } catch (const std::system_error& e) {
         if (!kept.empty())
             fs::remove(kept);
@@ -100,6 +153,7 @@ void TRegistryFile::Update(const std::function<bool(TRegKey& root)>& change) {
     }
     if (!kept.empty() && OnDamagedKept)
         OnDamagedKept(kept);
+    return true;
 }
 
 bool TRegistryFile::KeyExists(const TRegPath& key) {
@@ -120,8 +174,7 @@ bool TRegistryFile::CreateKey(const TRegPath& key) {
 }
 
 std::optional<TRegValue> TRegistryFile::GetValue(const TRegPath& key, const std::string& name) {
-    TRegKey root = Load();
-    const TRegKey* found = FindRegKey(root, key);
+    const TRegKey* found = FindRegKey(Load(), key);
     const TRegValue* value = found ? found->FindValue(name) : nullptr;
     return value ? std::optional<TRegValue>(*value) : std::nullopt;
 }
@@ -138,14 +191,12 @@ void TRegistryFile::SetValue(const TRegPath& key, const TRegValue& value) {
 }
 
 std::vector<std::string> TRegistryFile::KeyNames(const TRegPath& key) {
-    TRegKey root = Load();
-    const TRegKey* found = FindRegKey(root, key);
+    const TRegKey* found = FindRegKey(Load(), key);
     return found ? NamesOf(found->Keys) : std::vector<std::string>{};
 }
 
 std::vector<std::string> TRegistryFile::ValueNames(const TRegPath& key) {
-    TRegKey root = Load();
-    const TRegKey* found = FindRegKey(root, key);
+    const TRegKey* found = FindRegKey(Load(), key);
     return found ? NamesOf(found->Values) : std::vector<std::string>{};
 }
 

@@ -11,21 +11,48 @@ constexpr std::string_view HeaderV4 = "REGEDIT4";
 constexpr std::string_view HeaderV5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view RootName = "HKEY_CURRENT_USER";
 
-// Lower-cases ASCII letters and the Latin-1 capitals (U+00C0..U+00DE but U+00D7) in UTF-8.
-std::string FoldName(std::string_view name) {
-    std::string folded(name);
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        auto c = static_cast<unsigned char>(folded[i]);
-        if (c >= 'A' && c <= 'Z') {
-            folded[i] = static_cast<char>(c + 32);
-        } else if (c == 0xC3 && i + 1 < folded.size()) {
-            auto next = static_cast<unsigned char>(folded[i + 1]);
-            if (next >= 0x80 && next <= 0x9E && next != 0x97)
-                folded[i + 1] = static_cast<char>(next + 0x20);
-            ++i;
+// Reads a name lower-cased, byte by byte without copying it: ASCII letters and the Latin-1
+// capitals (U+00C0..U+00DE but U+00D7) in UTF-8.
+class TFoldedName {
+public:
+    explicit TFoldedName(std::string_view name) : Name(name) {}
+
+    bool Next(unsigned char& out) {
+        if (At >= Name.size())
+            return false;
+        auto c = static_cast<unsigned char>(Name[At]);
+        if (AfterLead) {
+            AfterLead = false;
+            if (c >= 0x80 && c <= 0x9E && c != 0x97)
+                c = static_cast<unsigned char>(c + 0x20);
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<unsigned char>(c + 32);
+        } else if (c == 0xC3 && At + 1 < Name.size()) {
+            AfterLead = true;
         }
+        ++At;
+        out = c;
+        return true;
     }
-    return folded;
+
+private:
+    std::string_view Name;
+    std::size_t At = 0;
+    bool AfterLead = false;
+};
+
+// Compares the lower-cased names byte by byte, as unsigned bytes.
+int CompareFolded(std::string_view a, std::string_view b) {
+    TFoldedName left(a), right(b);
+    unsigned char x = 0, y = 0;
+    while (true) {
+        const bool moreLeft = left.Next(x);
+        const bool moreRight = right.Next(y);
+        if (!moreLeft || !moreRight)
+            return moreLeft ? 1 : (moreRight ? -1 : 0);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
 }
 
 std::string_view TrimRight(std::string_view s) {
@@ -253,7 +280,7 @@ private:
             inner = inner.substr(slash + 1);
             slash = inner.find('\\');
             auto name = inner.substr(0, slash);
-            if (name.empty())
+            if (name.empty() || path.size() == MaxRegDepth)
                 return false;
             path.emplace_back(name);
         }
@@ -277,7 +304,7 @@ private:
         rest = TrimLeft(rest.substr(1));
         if (rest == "-") {
             op.What = TRegOp::Kind::DeleteValue;
-        } else if (!ReadData(rest, op.Value)) {
+        } else if (!ReadData(rest, op.Value) || op.Value.Data.size() > MaxRegValueBytes) {
             return false;
         }
         Result.Ops.push_back(std::move(op));
@@ -397,24 +424,97 @@ void FormatValue(std::string& out, const TRegValue& value) {
     out += '\n';
 }
 
-void FormatKey(std::string& out, const TRegKey& key, const std::string& path, bool isRoot) {
-    if (!isRoot || !key.Values.empty()) {
-        out += "\n[" + path + "]\n";
-        for (const auto& value : key.Values)
-            FormatValue(out, value);
+// Depth first, each key before its subkeys, without recursion.
+void FormatTree(std::string& out, const TRegKey& root) {
+    std::vector<std::pair<const TRegKey*, std::string>> pending{{&root, std::string(RootName)}};
+    while (!pending.empty()) {
+        auto [key, path] = std::move(pending.back());
+        pending.pop_back();
+        if (key != &root || !key->Values.empty()) {
+            out += "\n[" + path + "]\n";
+            for (const auto& value : key->Values)
+                FormatValue(out, value);
+        }
+        for (auto sub = key->Keys.rbegin(); sub != key->Keys.rend(); ++sub)
+            pending.emplace_back(&*sub, path + '\\' + sub->Name);
     }
-    for (const auto& sub : key.Keys)
-        FormatKey(out, sub, path + '\\' + sub.Name, false);
 }
+
+// Counts what a tree holds and finds where it passes a bound.
+struct TRegCounter {
+    std::size_t Keys = 0;
+    std::size_t Values = 0;
+
+    // Keys that creating the path would add.
+    static std::size_t MissingKeys(const TRegKey& root, const TRegPath& path) {
+        const TRegKey* key = &root;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            key = key->FindKey(path[i]);
+            if (!key)
+                return path.size() - i;
+        }
+        return 0;
+    }
+
+    void Remove(const TRegKey& gone) {
+        std::vector<const TRegKey*> pending{&gone};
+        while (!pending.empty()) {
+            const TRegKey* key = pending.back();
+            pending.pop_back();
+            --Keys;
+            Values -= key->Values.size();
+            for (const auto& sub : key->Keys)
+                pending.push_back(&sub);
+        }
+    }
+
+    // Applies the change when it keeps the bounds; false when it was refused.
+    bool Apply(TRegKey& root, const TRegOp& op) {
+        switch (op.What) {
+        case TRegOp::Kind::CreateKey:
+        case TRegOp::Kind::SetValue: {
+            const std::size_t missing = MissingKeys(root, op.Key);
+            if (Keys + missing > MaxRegKeys)
+                return false;
+            if (op.What == TRegOp::Kind::SetValue) {
+                const TRegKey* key = missing == 0 ? FindRegKey(root, op.Key) : nullptr;
+                const bool isNew = !key || !key->FindValue(op.Value.Name);
+                const std::size_t inKey = key ? key->Values.size() : 0;
+                if (isNew && (Values == MaxRegValues || inKey == MaxRegKeyValues))
+                    return false;
+                Values += isNew ? 1 : 0;
+            }
+            Keys += missing;
+            ApplyRegOp(root, op);
+            return true;
+        }
+        case TRegOp::Kind::DeleteKey: {
+            const TRegKey* gone = op.Key.empty() ? nullptr : FindRegKey(root, op.Key);
+            if (gone)
+                Remove(*gone);
+            ApplyRegOp(root, op);
+            return true;
+        }
+        case TRegOp::Kind::DeleteValue: {
+            const TRegKey* key = FindRegKey(root, op.Key);
+            if (key && key->FindValue(op.Value.Name))
+                --Values;
+            ApplyRegOp(root, op);
+            return true;
+        }
+        }
+        return true;
+    }
+};
 
 } // namespace
 
 bool SameRegName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && FoldName(a) == FoldName(b);
+    return a.size() == b.size() && CompareFolded(a, b) == 0;
 }
 
 bool RegNameLess(std::string_view a, std::string_view b) {
-    return FoldName(a) < FoldName(b);
+    return CompareFolded(a, b) < 0;
 }
 
 bool IsValidRegKeyName(std::string_view name) {
@@ -425,10 +525,32 @@ bool IsValidRegValueName(std::string_view name) {
     return !HasControlBytes(name);
 }
 
+TRegKey::~TRegKey() {
+    // Subkeys are taken apart one level at a time, so freeing never recurses.
+    std::vector<TRegKey> pending = std::move(Keys);
+    while (!pending.empty()) {
+        TRegKey last = std::move(pending.back());
+        pending.pop_back();
+        for (auto& sub : last.Keys)
+            pending.push_back(std::move(sub));
+        last.Keys.clear();
+    }
+}
+
+namespace {
+
+// Subkeys are kept ordered by name, so they are found by halving.
+std::vector<TRegKey>::iterator KeyPlace(std::vector<TRegKey>& keys, std::string_view name) {
+    return std::lower_bound(
+        keys.begin(), keys.end(), name,
+        [](const TRegKey& k, std::string_view n) { return CompareFolded(k.Name, n) < 0; });
+}
+
+} // namespace
+
 TRegKey* TRegKey::FindKey(std::string_view name) {
-    auto it = std::find_if(Keys.begin(), Keys.end(),
-                           [name](const TRegKey& k) { return SameRegName(k.Name, name); });
-    return it == Keys.end() ? nullptr : &*it;
+    auto it = KeyPlace(Keys, name);
+    return it != Keys.end() && SameRegName(it->Name, name) ? &*it : nullptr;
 }
 
 const TRegKey* TRegKey::FindKey(std::string_view name) const {
@@ -463,14 +585,12 @@ bool CreateRegKey(TRegKey& root, const TRegPath& path) {
     bool changed = false;
     TRegKey* key = &root;
     for (const auto& name : path) {
-        TRegKey* sub = key->FindKey(name);
-        if (!sub) {
-            auto at = std::find_if(key->Keys.begin(), key->Keys.end(),
-                                   [&name](const TRegKey& k) { return RegNameLess(name, k.Name); });
-            sub = &*key->Keys.insert(at, TRegKey{name, {}, {}});
+        auto at = KeyPlace(key->Keys, name);
+        if (at == key->Keys.end() || !SameRegName(at->Name, name)) {
+            at = key->Keys.insert(at, TRegKey(name));
             changed = true;
         }
-        key = sub;
+        key = &*at;
     }
     return changed;
 }
@@ -481,9 +601,8 @@ bool DeleteRegKey(TRegKey& root, const TRegPath& path) {
     TRegKey* parent = FindRegKey(root, TRegPath(path.begin(), path.end() - 1));
     if (!parent)
         return false;
-    auto it = std::find_if(parent->Keys.begin(), parent->Keys.end(),
-                           [&path](const TRegKey& k) { return SameRegName(k.Name, path.back()); });
-    if (it == parent->Keys.end())
+    auto it = KeyPlace(parent->Keys, path.back());
+    if (it == parent->Keys.end() || !SameRegName(it->Name, path.back()))
         return false;
     parent->Keys.erase(it);
     return true;
@@ -535,6 +654,53 @@ TRegScript ParseRegText(std::string_view text) {
 std::string FormatRegText(const TRegKey& root) {
     std::string out(HeaderV4);
     out += '\n';
-    FormatKey(out, root, std::string(RootName), true);
+    FormatTree(out, root);
     return out;
+}
+
+TRegTree BuildRegTree(const std::vector<TRegOp>& ops) {
+    // Keys are kept in name order; inserting them in any other order would shift the subkeys
+    // of a wide key once per insertion. Changes that only add keys and values on different keys
+    // can be applied in any order, so they are taken in key order (each key's own changes keep
+    // theirs), and every key lands at the end of its parent's subkeys.
+    std::vector<const TRegOp*> order;
+    order.reserve(ops.size());
+    for (const auto& op : ops)
+        order.push_back(&op);
+    const bool onlyAdds = std::all_of(ops.begin(), ops.end(), [](const TRegOp& op) {
+        return op.What == TRegOp::Kind::CreateKey || op.What == TRegOp::Kind::SetValue;
+    });
+    if (onlyAdds)
+        std::stable_sort(order.begin(), order.end(), [](const TRegOp* a, const TRegOp* b) {
+            return std::lexicographical_compare(
+                a->Key.begin(), a->Key.end(), b->Key.begin(), b->Key.end(),
+                [](const std::string& x, const std::string& y) { return CompareFolded(x, y) < 0; });
+        });
+    TRegTree tree;
+    TRegCounter counter;
+    for (const TRegOp* op : order)
+        if (!counter.Apply(tree.Root, *op))
+            ++tree.Refused;
+    return tree;
+}
+
+bool RegTreeWithinBounds(const TRegKey& root) {
+    std::size_t keys = 0, values = 0;
+    std::vector<std::pair<const TRegKey*, std::size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        auto [key, depth] = pending.back();
+        pending.pop_back();
+        if (depth > MaxRegDepth || key->Values.size() > MaxRegKeyValues)
+            return false;
+        for (const auto& value : key->Values)
+            if (value.Data.size() > MaxRegValueBytes)
+                return false;
+        keys += depth > 0 ? 1 : 0;
+        values += key->Values.size();
+        if (keys > MaxRegKeys || values > MaxRegValues)
+            return false;
+        for (const auto& sub : key->Keys)
+            pending.emplace_back(&sub, depth + 1);
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Registry names compare without regard to letter case (ASCII and Latin-1 letters).
@@ -16,12 +17,30 @@ bool RegNameLess(std::string_view a, std::string_view b);
 bool IsValidRegKeyName(std::string_view name);
 bool IsValidRegValueName(std::string_view name);
 
+// What one settings tree may hold: far beyond any real use, and small enough that a hostile
+// file is read, or refused, quickly and in little memory. A file that holds more is read like
+// a damaged one: what lies past a bound is skipped and counted as unreadable.
+inline constexpr std::size_t MaxRegDepth = 64;        // keys below HKEY_CURRENT_USER
+inline constexpr std::size_t MaxRegKeys = 50'000;     // in the whole tree
+inline constexpr std::size_t MaxRegValues = 100'000;  // in the whole tree
+inline constexpr std::size_t MaxRegKeyValues = 4'096; // in one key
+inline constexpr std::size_t MaxRegValueBytes = 1u << 20;
+
 // A key with its values (in the order they were created) and its subkeys (ordered by name, as
-// the registry lists them). Names keep the spelling they were created with.
+// the registry lists them). Names keep the spelling they were created with. A tree is freed
+// without recursion, however deep it is; it is moved, never copied.
 struct TRegKey {
     std::string Name;
     std::vector<TRegValue> Values;
     std::vector<TRegKey> Keys;
+
+    TRegKey() = default;
+    explicit TRegKey(std::string name) : Name(std::move(name)) {}
+    ~TRegKey();
+    TRegKey(TRegKey&&) noexcept = default;
+    TRegKey& operator=(TRegKey&&) noexcept = default;
+    TRegKey(const TRegKey&) = delete;
+    TRegKey& operator=(const TRegKey&) = delete;
 
     TRegKey* FindKey(std::string_view name);
     const TRegKey* FindKey(std::string_view name) const;
@@ -37,6 +56,17 @@ bool DeleteRegKey(TRegKey& root, const TRegPath& path);
 bool SetRegValue(TRegKey& key, const TRegValue& value);
 bool DeleteRegValue(TRegKey& key, std::string_view name);
 bool ApplyRegOp(TRegKey& root, const TRegOp& op);
+
+// Builds a tree from a script's changes, skipping the ones that would pass the bounds above;
+// Refused counts them.
+struct TRegTree {
+    TRegKey Root;
+    std::size_t Refused = 0;
+};
+TRegTree BuildRegTree(const std::vector<TRegOp>& ops);
+
+// Whether a tree keeps every bound above.
+bool RegTreeWithinBounds(const TRegKey& root);
 
 // A registry-export text ("REGEDIT4" or "Windows Registry Editor Version 5.00", UTF-8 or
 // UTF-16LE with its byte order mark) read as a list of changes. Lines that cannot be read

@@ -46,20 +46,43 @@ TKeyState ReadKey(const fs::path& file, TSecretKey& key) {
     return ok ? TKeyState::Ok : TKeyState::Damaged;
 }
 
-// A key file of the wrong size can open nothing any more; it is kept aside and replaced, so
-// that new passwords can be stored again.
-void CreateKey(const fs::path& file, TKeyState state) {
-    std::error_code error;
-    if (state == TKeyState::Damaged) {
-        fs::path kept = file;
-        kept += ".broken";
-        fs::rename(file, kept, error); // another instance may have done it already
+constexpr const char* KeptKeyTag = ".broken";
+
+// A key file of the wrong size can open nothing any more; it is moved aside under a name of its
+// own, so that new passwords can be stored again and the old bytes stay for whoever can mend
+// them. Another instance may have moved it already.
+std::optional<fs::path> MoveDamagedKeyAside(const fs::path& file) {
+    try {
+        return MoveAside(file, KeptKeyTag);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory)
+            return std::nullopt;
+        throw;
     }
+}
+
+void CreateKey(const fs::path& file, TKeyState state) {
+    if (state == TKeyState::Damaged)
+        MoveDamagedKeyAside(file);
     TSecretKey fresh;
     randombytes_buf(fresh.Bytes.data(), fresh.Bytes.size());
     MakePrivateDirs(file.parent_path());
     PublishPrivateFileOnce(file, std::string_view(reinterpret_cast<const char*>(fresh.Bytes.data()),
                                                   fresh.Bytes.size()));
+}
+
+// The newest key set aside: the names end in the time they were set aside.
+fs::path LastKeptKey(const fs::path& file) {
+    const std::string prefix = file.filename().string() + KeptKeyTag + "-";
+    fs::path last;
+    std::error_code error;
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && (last.empty() || name > last.filename().string()))
+            last = it->path();
+    }
+    return last;
 }
 
 } // namespace
@@ -68,9 +91,21 @@ fs::path SealKeyFile() {
     return XdgFolder("XDG_DATA_HOME", ".local/share") / "vesk-ftp" / "key";
 }
 
+namespace {
+
+// The program's data folder may have been made by someone else first (the demo server's
+// script, for one) and left open to others: the key must not lie in such a folder.
+fs::path KeyFileInPrivateFolder() {
+    fs::path file = SealKeyFile();
+    TightenPrivateDir(file.parent_path());
+    return file;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> SealSecret(const std::string& plain) {
     EnsureSodium();
-    fs::path file = SealKeyFile();
+    fs::path file = KeyFileInPrivateFolder();
     TSecretKey key;
     TKeyState state = ReadKey(file, key);
     if (state == TKeyState::Missing || state == TKeyState::Damaged) {
@@ -98,7 +133,7 @@ std::optional<std::string> UnsealSecret(const std::vector<std::uint8_t>& sealed)
     if (sealed.size() < HeaderSize + crypto_secretbox_MACBYTES || sealed[0] != SealFormat)
         return std::nullopt;
     TSecretKey key;
-    if (ReadKey(SealKeyFile(), key) != TKeyState::Ok)
+    if (ReadKey(KeyFileInPrivateFolder(), key) != TKeyState::Ok)
         return std::nullopt;
     std::string plain(sealed.size() - HeaderSize - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
@@ -106,4 +141,20 @@ std::optional<std::string> UnsealSecret(const std::vector<std::uint8_t>& sealed)
                                    sealed.data() + 1, key.Bytes.data()) != 0)
         return std::nullopt;
     return plain;
+}
+
+TSealKeyReport CheckSealKey() {
+    TSealKeyReport report{KeyFileInPrivateFolder(), {}};
+    TSecretKey key;
+    if (ReadKey(report.KeyFile, key) == TKeyState::Damaged) {
+        try {
+            if (auto kept = MoveDamagedKeyAside(report.KeyFile))
+                report.KeptAs = *kept;
+        } catch (const std::system_error&) {
+            // left where it is: a later seal tries again
+        }
+    }
+    if (report.KeptAs.empty())
+        report.KeptAs = LastKeptKey(report.KeyFile);
+    return report;
 }

@@ -23,3 +23,12 @@ std::vector<std::uint8_t> SealSecret(const std::string& plain);
 
 // Nothing when the bytes were not sealed with this user's key or are damaged.
 std::optional<std::string> UnsealSecret(const std::vector<std::uint8_t>& sealed);
+
+// For telling the user why sealed values cannot be opened. A key file that can open nothing
+// (of the wrong size) is moved aside first, as "key.broken-<time>", so that its bytes are never
+// lost and a fresh key can be made; no key set aside is ever replaced.
+struct TSealKeyReport {
+    std::filesystem::path KeyFile;
+    std::filesystem::path KeptAs; // the key set aside last; empty when there is none
+};
+TSealKeyReport CheckSealKey();

@@ -1,6 +1,9 @@
 #include "settings/Conectar.h"
 
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTransaction.h"
+
+#include "platform/Seal.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -244,67 +247,74 @@ void TConnectForm::done(int r) {
     QDialog::done(r);
 }
 
+// The last-profile name and the profile on screen are stored as one change.
 void TConnectForm::CloseProfile(bool connecting) {
     CommitProfileName();
-    if (!Registry->OpenKey(ConectionKey, true))
-        return;
-    {
-        TOpenKey open(*Registry);
-        Registry->WriteString("Profile", ProEdit->text().toStdString());
-        if (connecting)
-            Registry->WriteString("E-Mail", AnonymousEMail.toStdString());
-    }
-    SaveProfile(ProEdit->text());
+    TSettingsTransaction change(*Registry);
+    change.OpenKey(ConectionKey);
+    change.WriteString("Profile", ProEdit->text().toStdString());
+    if (connecting)
+        change.WriteString("E-Mail", AnonymousEMail.toStdString());
+    StageProfile(change, ProEdit->text());
+    change.Commit();
+    ClickedKey.reset();
 }
 
 void TConnectForm::SaveProfile(const QString& name) {
-    if (IsProfileName(name)) {
-        if (ClickedKey && *ClickedKey != name && SameName(*ClickedKey, name)) {
-            // Only the letter case changed: that is the same key, which keeps its spelling
-            // unless it is made anew.
-            Registry->DeleteKey(ProfileKey(*ClickedKey));
-        }
-        if (Registry->OpenKey(ProfileKey(name), true)) {
-            {
-                TOpenKey open(*Registry);
-                const bool anonymous = Anonimo->isChecked();
-                Registry->WriteString("Host", Host->text().toStdString());
-                Registry->WriteBool("Anonimo", anonymous);
-                Registry->WriteString("UserID",
-                                      (anonymous ? SavedUserID : UserID->text()).toStdString());
-                Registry->WritePassword(
-                    "Password", (anonymous ? SavedPassword : Password->text()).toStdString());
-                Registry->WriteString("Port", Port->text().toStdString());
-                Registry->WriteString("DirLocal", DirLocal->text().toStdString());
-                Registry->WriteString("DirRemote", DirRemote->text().toStdString());
-                Registry->WriteBool("Proxy", Proxy->isChecked());
-                Registry->WriteString("ProxyHost", ProxyHost->text().toStdString());
-                Registry->WriteString("ProxyPort", ProxyPort->text().toStdString());
-            }
-            ForgetClickedKey(name);
-        }
-    }
-    if (Registry->OpenKey(ConectionKey, true)) {
-        TOpenKey open(*Registry);
-        Registry->WriteString("E-Mail", AnonymousEMail.toStdString());
-    }
+    TSettingsTransaction change(*Registry);
+    StageProfile(change, name);
+    change.Commit();
+    // Written under its new name: the key it was clicked from is gone with the same change.
+    ClickedKey.reset();
 }
 
-// Once the profile is safely written under its new name, the key it was clicked from goes.
-void TConnectForm::ForgetClickedKey(const QString& savedName) {
-    if (ClickedKey && !SameName(*ClickedKey, savedName))
-        Registry->DeleteKey(ProfileKey(*ClickedKey));
-    ClickedKey.reset();
+// A profile is stored whole or not at all: its ten values, the removal of the key it was
+// clicked from and the e-mail address go into one change, so a failure half-way (a password
+// that cannot be sealed, a file that cannot be written) leaves the store as it was.
+void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& name) {
+    if (IsProfileName(name)) {
+        const bool moved = ClickedKey && *ClickedKey != name;
+        // Only the letter case changed: that is the same key, which keeps its spelling unless
+        // it is made anew.
+        if (moved && SameName(*ClickedKey, name))
+            change.DeleteKey(ProfileKey(*ClickedKey));
+        change.OpenKey(ProfileKey(name));
+        const bool anonymous = Anonimo->isChecked();
+        change.WriteString("Host", Host->text().toStdString());
+        change.WriteBool("Anonimo", anonymous);
+        change.WriteString("UserID", (anonymous ? SavedUserID : UserID->text()).toStdString());
+        // A password that could not be read stays as it is stored, wherever the profile goes,
+        // unless the user typed a new one: writing back the empty text would destroy it.
+        if (PasswordUnread && LoadedKey)
+            change.CopyValue(ProfileKey(*LoadedKey), "Password");
+        else
+            change.WritePassword("Password",
+                                 (anonymous ? SavedPassword : Password->text()).toStdString());
+        change.WriteString("Port", Port->text().toStdString());
+        change.WriteString("DirLocal", DirLocal->text().toStdString());
+        change.WriteString("DirRemote", DirRemote->text().toStdString());
+        change.WriteBool("Proxy", Proxy->isChecked());
+        change.WriteString("ProxyHost", ProxyHost->text().toStdString());
+        change.WriteString("ProxyPort", ProxyPort->text().toStdString());
+        if (moved && !SameName(*ClickedKey, name))
+            change.DeleteKey(ProfileKey(*ClickedKey));
+    }
+    change.OpenKey(ConectionKey);
+    change.WriteString("E-Mail", AnonymousEMail.toStdString());
 }
 
 void TConnectForm::LoadProfile(const QString& name) {
     if (!IsProfileName(name) || !Registry->OpenKey(ProfileKey(name), false))
         return;
     TOpenKey open(*Registry);
+    LoadedKey = name;
+    EmptyProfileFields();
     Host->setText(ReadText(*Registry, "Host"));
     Anonimo->setChecked(Registry->ReadBool("Anonimo"));
+    std::string password;
+    const bool opened = Registry->ReadPassword("Password", password);
     if (Anonimo->isChecked()) {
-        SavedPassword = QString::fromStdString(Registry->ReadPassword("Password"));
+        SavedPassword = QString::fromStdString(password);
         SavedUserID = ReadText(*Registry, "UserID");
         UserID->setText(QStringLiteral("anonymous"));
         UserID->setEnabled(false);
@@ -312,7 +322,7 @@ void TConnectForm::LoadProfile(const QString& name) {
         Password->setEchoMode(QLineEdit::Normal);
     } else {
         UserID->setText(ReadText(*Registry, "UserID"));
-        Password->setText(QString::fromStdString(Registry->ReadPassword("Password")));
+        Password->setText(QString::fromStdString(password));
         UserID->setEnabled(true);
         Password->setEchoMode(QLineEdit::Password);
     }
@@ -322,6 +332,30 @@ void TConnectForm::LoadProfile(const QString& name) {
     Proxy->setChecked(Registry->ReadBool("Proxy"));
     ProxyHost->setText(ReadText(*Registry, "ProxyHost"));
     ProxyPort->setText(ReadText(*Registry, "ProxyPort"));
+    PasswordUnread = !opened;
+    if (PasswordUnread)
+        TellOfUnreadablePasswords();
+}
+
+void TConnectForm::PasswordEdited() {
+    if (!Anonimo->isChecked())
+        PasswordUnread = false;
+}
+
+// Once per dialog, not once per profile: every password sealed with the lost key is affected.
+void TConnectForm::TellOfUnreadablePasswords() {
+    if (ToldOfUnreadablePasswords)
+        return;
+    ToldOfUnreadablePasswords = true;
+    const TSealKeyReport key = CheckSealKey();
+    QString text =
+        QStringLiteral("Las contraseñas guardadas no se pueden leer con la clave \"%1\".")
+            .arg(QString::fromStdString(key.KeyFile.string()));
+    if (!key.KeptAs.empty())
+        text += QStringLiteral(" La clave anterior se guardó como \"%1\".")
+                    .arg(QString::fromStdString(key.KeptAs.string()));
+    text += QStringLiteral(" Se conservan tal como están hasta que escriba una nueva.");
+    ShowNotice(text);
 }
 
 void TConnectForm::EnableProfileFields(bool enable) {
@@ -351,7 +385,7 @@ bool TConnectForm::CommitProfileName() {
     QString refusal;
     if (name.isEmpty())
         refusal = QStringLiteral("El nombre del perfil no puede quedar vacío.");
-    else if (NameTakenByOtherEntry(name))
+    else if (NameTakenByOtherEntry(name) || NameTakenInStore(name))
         refusal = QStringLiteral("Ya existe un perfil llamado \"%1\".").arg(name);
     else {
         AcceptedName = name;
@@ -380,10 +414,36 @@ bool TConnectForm::NameTakenByOtherEntry(const QString& name) const {
     return false;
 }
 
+// A profile can be stored without being listed: the one the dialog opened with keeps its key
+// when it is renamed on screen. Its name is taken all the same, or a save would overwrite it.
+bool TConnectForm::NameTakenInStore(const QString& name) const {
+    if (LoadedKey && SameName(*LoadedKey, name))
+        return false; // the on-screen profile's own key
+    const QStringList stored = StoredProfileNames();
+    return std::any_of(stored.begin(), stored.end(),
+                       [&name](const QString& key) { return SameName(key, name); });
+}
+
+QStringList TConnectForm::StoredProfileNames() const {
+    QStringList names;
+    if (!Registry->OpenKey(ProfilesKey, false))
+        return names;
+    TOpenKey open(*Registry);
+    std::vector<std::string> keys;
+    Registry->GetKeyNames(keys);
+    for (const std::string& key : keys)
+        names << QString::fromStdString(key);
+    return names;
+}
+
 QString TConnectForm::UnusedNewName() const {
-    auto taken = [this](const QString& candidate) {
+    const QStringList stored = StoredProfileNames();
+    auto taken = [this, &stored](const QString& candidate) {
         if (SameName(ProEdit->text(), candidate))
             return true;
+        for (const QString& key : stored)
+            if (SameName(key, candidate))
+                return true;
         for (int row = 0; row < ProList->count(); ++row)
             if (SameName(ProList->item(row)->text(), candidate))
                 return true;
@@ -424,6 +484,7 @@ void TConnectForm::SelectEntry(QListWidgetItem* entry) {
 
 void TConnectForm::ShowProfileOf(QListWidgetItem* entry) {
     ScreenEntry = entry;
+    LoadedKey.reset();
     ProEdit->setText(entry->text());
     AcceptedName = entry->text();
     LastNameText = entry->text();
@@ -433,7 +494,18 @@ void TConnectForm::UpdateBorrar() {
     Borrar->setEnabled(ProfileFieldsEnabled && SelectedEntry() != nullptr);
 }
 
+// A load that stops at a value it cannot read must not leave the previous profile's user name
+// and password on screen, or they would be saved into this profile and sent to its host.
+void TConnectForm::EmptyProfileFields() {
+    SavedUserID.clear();
+    SavedPassword.clear();
+    Anonimo->setChecked(false); // its handler puts back the (now empty) saved texts
+    ClearProfileFields();
+    PasswordUnread = true; // until it has been read
+}
+
 void TConnectForm::ClearProfileFields() {
+    PasswordUnread = false;
     Host->clear();
     UserID->clear();
     Password->clear();

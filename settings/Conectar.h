@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@ class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class TSettingsStore;
+class TSettingsTransaction;
 
 // The connect dialog: picks, creates, edits, renames and deletes the connection profiles kept
 // under "Profiles" and hands the chosen parameters to the connect command. Every way of
@@ -80,12 +82,15 @@ private:
     void BorrarClick();
     void AnonimoClick();
     void PasswordChange();
+    void PasswordEdited();
+    void TellOfUnreadablePasswords();
     void ProxyClick();
     void OkClick();
     void Button1Click();
     void CloseProfile(bool connecting);
 
     void SaveProfile(const QString& name);
+    void StageProfile(TSettingsTransaction& change, const QString& name);
     void LoadProfile(const QString& name);
     void EnableProfileFields(bool enable);
 
@@ -94,6 +99,8 @@ private:
     bool CommitProfileName();
     void RestoreProfileName(const QString& name);
     bool NameTakenByOtherEntry(const QString& name) const;
+    bool NameTakenInStore(const QString& name) const;
+    QStringList StoredProfileNames() const;
     QString UnusedNewName() const;
     QListWidgetItem* InsertSorted(const QString& name);
 
@@ -102,7 +109,7 @@ private:
     void ShowProfileOf(QListWidgetItem* entry);
     void UpdateBorrar();
     void ClearProfileFields();
-    void ForgetClickedKey(const QString& savedName);
+    void EmptyProfileFields();
 
     // Runs one handler; an error that leaves it is reported like any unhandled error and the
     // handler stops there.
@@ -116,14 +123,21 @@ private:
     QString AnonymousEMail;
 
     // The key the on-screen profile was loaded from by a click. It stays in the store until
-    // the profile has been written under its new name, so nothing is lost if we never get
-    // that far.
+    // the change that writes the profile under its new name removes it, so nothing is lost if
+    // we never get that far.
     std::optional<QString> ClickedKey;
+    // The key the on-screen profile was loaded from, by a click or when the dialog opened.
+    std::optional<QString> LoadedKey;
     // The entry that carries the profile on screen, and the name it may fall back to.
     QListWidgetItem* ScreenEntry = nullptr;
     QString AcceptedName;
     QString LastNameText;
     bool RestoringName = false;
+
+    // The on-screen password is not the stored one: that could not be unsealed, or loading
+    // stopped before it. Cleared when the user types a password.
+    bool PasswordUnread = false;
+    bool ToldOfUnreadablePasswords = false;
 
     bool ProfileFieldsEnabled = true;
     bool SelectingFromCode = false;

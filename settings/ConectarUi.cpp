@@ -139,6 +139,8 @@ void TConnectForm::ConnectHandlers() {
     connect(Anonimo, &QCheckBox::toggled, this, [this] { Guarded([this] { AnonimoClick(); }); });
     connect(Password, &QLineEdit::textChanged, this,
             [this] { Guarded([this] { PasswordChange(); }); });
+    // Typed by the user, not set by code.
+    connect(Password, &QLineEdit::textEdited, this, [this] { PasswordEdited(); });
     connect(Proxy, &QCheckBox::toggled, this, [this] { Guarded([this] { ProxyClick(); }); });
     connect(Ok, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

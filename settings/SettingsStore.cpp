@@ -3,6 +3,7 @@
 #include "platform/PrivateFile.h"
 #include "platform/RegistryFile.h"
 #include "platform/Seal.h"
+#include "settings/SettingsValues.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -30,26 +31,17 @@ std::unique_ptr<TRegistryBackend> MakeFileBackend(fs::path file) {
     return backend;
 }
 
-[[noreturn]] void Fail(const char* text, const std::string& name) {
-    std::string message(text);
-    message.replace(message.find("%s"), 2, name);
-    throw ERegistryException(message);
-}
-
-TRegValue MakeDword(const std::string& name, int value) {
-    auto n = static_cast<std::uint32_t>(value);
-    return {name,
-            RegType::Dword,
-            {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)}};
-}
-
-TRegValue MakeString(const std::string& name, const std::string& text) {
-    TRegValue value{name, RegType::Sz, {text.begin(), text.end()}};
-    value.Data.push_back(0);
-    return value;
-}
-
 } // namespace
+
+using SettingsValues::Fail;
+
+TRegValue SettingsValues::SealedPassword(const std::string& name, const std::string& password) {
+    try {
+        return {name, RegType::Binary, SealSecret(password)};
+    } catch (const ESealError&) {
+        Fail("Failed to set data for '%s'", name);
+    }
+}
 
 TSettingsStore::TSettingsStore() : TSettingsStore(DefaultFile()) {}
 
@@ -133,7 +125,7 @@ bool TSettingsStore::ReadBool(const std::string& name) {
 
 void TSettingsStore::WriteString(const std::string& name, const std::string& value) {
     try {
-        Backend->SetValue(CurrentKey, MakeString(name, value));
+        Backend->SetValue(CurrentKey, SettingsValues::String(name, value));
     } catch (const ERegistryWriteError&) {
         Fail("Failed to set data for '%s'", name);
     }
@@ -141,7 +133,7 @@ void TSettingsStore::WriteString(const std::string& name, const std::string& val
 
 void TSettingsStore::WriteInteger(const std::string& name, int value) {
     try {
-        Backend->SetValue(CurrentKey, MakeDword(name, value));
+        Backend->SetValue(CurrentKey, SettingsValues::Dword(name, value));
     } catch (const ERegistryWriteError&) {
         Fail("Failed to set data for '%s'", name);
     }
@@ -152,18 +144,27 @@ void TSettingsStore::WriteBool(const std::string& name, bool value) {
 }
 
 std::string TSettingsStore::ReadPassword(const std::string& name) {
+    std::string password;
+    ReadPassword(name, password);
+    return password;
+}
+
+bool TSettingsStore::ReadPassword(const std::string& name, std::string& password) {
     auto value = Backend->GetValue(CurrentKey, name);
-    if (!value || value->Type != RegType::Binary)
-        return ReadString(name); // plain text left by older settings or the import script
-    return UnsealSecret(value->Data).value_or(std::string());
+    if (!value || value->Type != RegType::Binary) {
+        password = ReadString(name); // plain text left by older settings or the import script
+        return true;
+    }
+    auto plain = UnsealSecret(value->Data);
+    password = plain.value_or(std::string());
+    return plain.has_value();
 }
 
 void TSettingsStore::WritePassword(const std::string& name, const std::string& value) {
+    TRegValue sealed = SettingsValues::SealedPassword(name, value);
     try {
-        Backend->SetValue(CurrentKey, {name, RegType::Binary, SealSecret(value)});
+        Backend->SetValue(CurrentKey, sealed);
     } catch (const ERegistryWriteError&) {
-        Fail("Failed to set data for '%s'", name);
-    } catch (const ESealError&) {
         Fail("Failed to set data for '%s'", name);
     }
 }
@@ -179,6 +180,10 @@ void TSettingsStore::GetValueNames(std::vector<std::string>& list) {
 bool TSettingsStore::DeleteKey(const std::string& path) {
     std::vector<std::string> key;
     return ResolvePath(path, key) && !key.empty() && Backend->DeleteKey(key);
+}
+
+bool TSettingsStore::MendDamagedFile() {
+    return Backend->Mend();
 }
 
 bool TSettingsStore::MergeScript(const fs::path& script) {

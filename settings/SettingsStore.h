@@ -8,6 +8,7 @@
 #include <vector>
 
 class TRegistryBackend;
+class TSettingsTransaction;
 
 // Raised by the value operations; the message carries the value's name.
 class ERegistryException : public std::runtime_error {
@@ -16,9 +17,10 @@ public:
 };
 
 // The settings tree under HKEY_CURRENT_USER. One accessor holds at most one open key.
-// Nothing is cached: every operation reads the tree as it is now, and every change is
-// written back at once. Key and value names compare without regard to letter case and
-// keep the spelling they were created with.
+// Every operation reads the tree as it is now, and every change is written back at once.
+// Several changes that belong together go through a TSettingsTransaction (SettingsTransaction.h)
+// instead, which stores them as one. Key and value names compare without regard to letter case
+// and keep the spelling they were created with.
 class TSettingsStore {
 public:
     // Uses the file named by VESK_FTP_SETTINGS, else $XDG_CONFIG_HOME/vesk-ftp/settings.reg
@@ -47,6 +49,9 @@ public:
     // REG_BINARY is unsealed with the user's key; REG_SZ is taken as plain text (older settings
     // and the import script hold it so); anything that cannot be unsealed reads as "".
     std::string ReadPassword(const std::string& name);
+    // The same; false when a sealed value is stored that cannot be unsealed (the password then
+    // reads as "").
+    bool ReadPassword(const std::string& name, std::string& password);
     // Always written sealed, as REG_BINARY; never in clear text.
     void WritePassword(const std::string& name, const std::string& value);
 
@@ -61,6 +66,11 @@ public:
     // with the name of the kept copy. Without a notifier a line goes to stderr.
     static void SetDamagedFileNotifier(std::function<void(const std::string& keptFile)> notify);
 
+    // When the settings file cannot be read whole: keeps the original aside at once (the
+    // notifier above names the copy) and rewrites the file with what could be read. True when
+    // it did. Meant for the start of the program, so the user learns of it before anything else.
+    bool MendDamagedFile();
+
     // Merges a registry script (keys, values and their deletions) into the store in one
     // change. False when the script cannot be read or the store cannot be written.
     bool MergeScript(const std::filesystem::path& script);
@@ -69,6 +79,8 @@ public:
     static std::filesystem::path DefaultFile();
 
 private:
+    friend class TSettingsTransaction;
+
     std::unique_ptr<TRegistryBackend> Backend;
     std::vector<std::string> CurrentKey; // below HKEY_CURRENT_USER; empty when none is open
 

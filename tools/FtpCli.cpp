@@ -1,6 +1,7 @@
 #include "tools/FtpCli.h"
 
 #include "engine/NMFtp.h"
+#include "tools/CliText.h"
 #include "tools/FtpUrl.h"
 
 #include <cstdio>
@@ -32,10 +33,7 @@ std::string Trimmed(const std::string& text) {
 
 // One line for stderr, whatever the message holds.
 std::string OneLine(const std::string& message) {
-    std::string line = Trimmed(message);
-    for (char& c : line)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+    std::string line = Escaped(Trimmed(message));
     return line.empty() ? "error desconocido" : line;
 }
 
@@ -136,8 +134,8 @@ void TFtpCli::List(TNMFTP& ftp) {
         return;
     const TFTPDirectoryList& list = *ftp.DirectoryList;
     for (std::size_t i = 0; i < list.Names.size(); ++i)
-        FOut << list.Attributes[i] << '\t' << list.Sizes[i] << '\t' << list.Dates[i] << '\t'
-             << list.Names[i] << '\n';
+        FOut << Escaped(list.Attributes[i]) << '\t' << Escaped(list.Sizes[i]) << '\t'
+             << Escaped(list.Dates[i]) << '\t' << Escaped(list.Names[i]) << '\n';
     FOut.flush();
 }
 
@@ -151,7 +149,7 @@ void TFtpCli::LogStatus(const std::string& status) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "<%.6d> %.2d:%.2d:%.2d   ", ++FLogLineCount, local.tm_hour,
                   local.tm_min, local.tm_sec);
-    FErr << prefix << Trimmed(status) << '\n';
+    FErr << prefix << Escaped(Trimmed(status)) << '\n';
 }
 
 // Runs in every pass of every wait: the only place where a stalled wait can be ended.

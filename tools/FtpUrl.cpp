@@ -72,6 +72,11 @@ TFtpUrl ParseFtpUrl(const std::string& text) {
 
     auto hostPort = authority;
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        // A password in the address would land in shell histories and process lists, and
+        // would otherwise be sent as part of the user name.
+        if (authority.substr(0, at).find(':') != std::string_view::npos)
+            throw std::invalid_argument(
+                "la contrasena no va en la URL: defina VESK_FTP_PASSWORD y quite \":contrasena\"");
         result.User = PercentDecode(authority.substr(0, at));
         hostPort = authority.substr(at + 1);
     }

@@ -19,6 +19,6 @@ struct TFtpUrl {
 };
 
 // Throws std::invalid_argument with a one-line message for anything that is not such an
-// address, and for a user or path that holds a line break or NUL, which could smuggle a second
-// command onto the control connection.
+// address (a password in it, "user:password@", included), and for a user or path that holds a line
+// break or NUL, which could smuggle a second command onto the control connection.
 TFtpUrl ParseFtpUrl(const std::string& text);

@@ -1,6 +1,7 @@
 // vesk-ftp-cli: lists, downloads and uploads over the VESK FTP engine, for scripts and
 // measurements without the window. See UsageText for the command line.
 #include "tools/CliOptions.h"
+#include "tools/CliText.h"
 #include "tools/FtpCli.h"
 
 #include <iostream>
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     try {
         options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsageError& e) {
-        std::cerr << e.what() << '\n' << UsageText << std::endl;
+        std::cerr << Escaped(e.what()) << '\n' << UsageText << std::endl;
         return 2;
     }
     return TFtpCli(std::move(options), std::cout, std::cerr).Run();

@@ -1,6 +1,7 @@
 // The application's report of unhandled errors and the about box, under the real application.
 
 #include "app/About.h"
+#include "app/DamagedSettings.h"
 #include "app/VeskApplication.h"
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/FTPMain.h"
@@ -79,6 +80,7 @@ private slots:
     void unwritableLogFileIsReportedAndLogUnchanged();
     void aboutBoxAndItsLinks();
     void programImportsAtFirstStartAndSavesPlacementAtExit();
+    void damagedSettingsAreToldOnceAtStartUp();
 };
 
 void AppTest::errorLeavingHandlerIsReportedAndProgramGoesOn() {
@@ -200,7 +202,16 @@ void AppTest::programImportsAtFirstStartAndSavesPlacementAtExit() {
     QProcess run;
     run.setWorkingDirectory(work.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A screen large enough for the script's placement, which the window fits to its screen.
+    const QString screens = work.filePath(QStringLiteral("screens.json"));
+    {
+        QFile config(screens);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [{"name": "Grande", "x": 0, "y": 0, "width": 1600,
+                         "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("offscreen:configfile=") + screens);
     env.insert(QStringLiteral("VESK_FTP_SETTINGS"), settingsFile);
     env.insert(QStringLiteral("VESK_FTP_SCREENSHOT"), picture);
     env.insert(QStringLiteral("VESK_FTP_SCREENSHOT_DELAY_MS"), QStringLiteral("300"));
@@ -228,6 +239,49 @@ void AppTest::programImportsAtFirstStartAndSavesPlacementAtExit() {
              QRect(0x50, 0x3c, 0x3e8, 0x2bc));
     store.CloseKey();
     qunsetenv("VESK_FTP_SETTINGS");
+}
+
+// A settings file with a broken line: the user is told once, at start-up, where the original
+// went, and the file is whole again afterwards.
+void AppTest::damagedSettingsAreToldOnceAtStartUp() {
+    TTestSettings settings;
+    const QString file = settings.Path(QStringLiteral("settings.reg"));
+    const QByteArray damaged =
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\VESK Software\\VESK-FTP\\Config]\n"
+        "\"Maximized\"=dword:00000001\n\"Left\"=dword:0000";
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged);
+    }
+    QStringList texts, captions;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            captions << box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start(10);
+    {
+        TDamagedSettingsNotice notice;
+        TFormMain form;
+        form.FormCreate();
+        QVERIFY(texts.isEmpty());
+        notice.StartUpDone(&form);
+        QCOMPARE(texts.size(), 1);
+        const QStringList kept =
+            QDir(settings.Path(QString())).entryList({"settings.reg.broken-*"});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(texts.first(), TDamagedSettingsNotice::Text(settings.Path(kept.first())));
+        QCOMPARE(captions.first(), QStringLiteral("VESK-FTP"));
+        QFile copy(settings.Path(kept.first()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), damaged);
+        // The window's placement is written when it goes: the file is whole, nothing more to tell.
+    }
+    QCOMPARE(texts.size(), 1);
 }
 
 int main(int argc, char* argv[]) {

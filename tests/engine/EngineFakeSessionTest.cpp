@@ -64,6 +64,20 @@ TEST_F(EngineSession, MultiLineGreetingIsReportedLineByLineBeforeUser) {
     ExpectScriptPlayed();
 }
 
+// A server that turns the session away says why in its greeting; that line is the error.
+TEST_F(EngineSession, RefusingGreetingEndsTheLoginWithTheServersLine) {
+    server.Send("421 Too many users, try later\r\n").CloseControl().Start();
+
+    EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.Connect(); }),
+              "421 Too many users, try later\r\n");
+
+    EXPECT_FALSE(ftp.IsConnected);
+    EXPECT_TRUE(record.HasStatus("421 Too many users, try later\r\n"));
+    EXPECT_TRUE(record.HasStatus("Disconnected"));
+    EXPECT_EQ(std::count(record.Events.begin(), record.Events.end(), "Connect"), 0);
+    ExpectScriptPlayed();
+}
+
 struct TLoginCase {
     std::string Name;
     std::string UserReply;

@@ -123,6 +123,41 @@ TEST_F(EngineTransfer, DownloadTakesItsSizeFromAContinuationLineOfThe150Reply) {
     EXPECT_TRUE(record.HasStatus("226 Transfer complete\r\n"));
 }
 
+// Files of 2 GiB and more show their progress against the size the server announces.
+TEST_F(EngineTransfer, DownloadTakesASizePast2GiBFromThe150Reply) {
+    const auto local = folder.Path / "huge.iso";
+    server.Expect("PORT").Send("200 ok\r\n").Expect("RETR huge.iso");
+    server.Send("150 Opening BINARY mode data connection for huge.iso (3221225472 bytes)\r\n");
+    server.DataSend("abc").Send("226 Transfer complete\r\n");
+    Run([&] { ftp.RetrieveFile("huge.iso", local.string()); });
+
+    EXPECT_EQ(record.TotalAtStart, int64_t{3} << 30);
+    EXPECT_EQ(ftp.TransferTotal, 3);
+}
+
+TEST(EngineSizeFromReply, ReadsTheNumberBeforeTheWordBytes) {
+    struct TRow {
+        std::string Reply;
+        int64_t Size;
+    };
+    const std::vector<TRow> rows{
+        {"150 Opening data connection for a (12345 bytes)\r\n", 12345},
+        {"150 Opening data connection for a (2147483647 bytes)\r\n", 2147483647},
+        {"150 Opening data connection for a (2147483648 bytes)\r\n", int64_t{1} << 31},
+        {"150 Opening data connection for a (3221225472 BYTES)\r\n", int64_t{3} << 30},
+        {"150 (9223372036854775807 bytes)\r\n", INT64_MAX},
+        {"150 (9223372036854775808 bytes)\r\n", 0},
+        {"150 (123456789012345678901234567890 bytes)\r\n", 0},
+        {"150 Opening data connection\r\n", 0},
+        {"bytes only\r\n", 0},
+        {"150 no number Bytes\r\n", 150},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Reply);
+        EXPECT_EQ(TNMFTP::SizeFromReply(row.Reply), row.Size);
+    }
+}
+
 TEST_F(EngineTransfer, DownloadWithoutLocalNameWritesIntoTheCurrentFolder) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path);
@@ -258,6 +293,10 @@ struct TClosingCase {
     std::vector<std::string> Events;
 };
 
+void PrintTo(const TClosingCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class EngineClosingReply : public EngineTransfer,
                            public testing::WithParamInterface<TClosingCase> {};
 
@@ -323,7 +362,7 @@ TEST_F(EngineTransfer, UploadWhoseDataConnectionIsResetEndsWithAnError) {
     server.DataConnect().Delay(50ms).DataReset().Send("426 Broken\r\n");
     Run([&] {
         EXPECT_THROW(ftp.StoreFile(local.string()), ESockError);
-        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        EXPECT_TRUE(record.HasStatus("426 Broken\r\n")); // read before the error, not left behind
     });
     EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start"}));
 }
@@ -338,8 +377,8 @@ TEST_F(EngineTransfer, AbortDuringADownloadKeepsThePartAndSendsNothing) {
         EXPECT_EQ(ThrownMessage<EAbortError>([&] { ftp.RetrieveFile("big", local.string()); }),
                   "Socket send aborted");
         EXPECT_EQ(ftp.DataSocket, nullptr);
-        // The server's word on the broken transfer is dropped by the next command.
-        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        // The server's word on the broken transfer is read before the error, not left behind.
+        EXPECT_TRUE(record.HasStatus("426 Transfer aborted\r\n"));
         ftp.SendCommand("NOOP");
     });
 
@@ -391,9 +430,67 @@ TEST_F(EngineTransfer, ListingLineOver64KiBEndsTheListing) {
     Run([&] {
         EXPECT_EQ(ThrownMessage<EReplyError>([&] { ftp.ListRemote(); }), "Listing line too long");
         EXPECT_TRUE(ftp.IsConnected); // only the listing ends
-        ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+        EXPECT_TRUE(record.HasStatus("226 Done\r\n"));
         ftp.SendCommand("NOOP");
     });
+}
+
+struct TListingBoundCase {
+    std::string Name;
+    int64_t MaxLines;
+    int64_t MaxBytes;
+    std::string Data;
+    bool Passes;
+};
+
+void PrintTo(const TListingBoundCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EngineListingBound : public EngineTransfer,
+                           public testing::WithParamInterface<TListingBoundCase> {};
+
+// A listing without end must not grow memory without end; one at the bounds still goes through.
+TEST_P(EngineListingBound, EndsAListingPastItsBounds) {
+    const TListingBoundCase& c = GetParam();
+    ftp.MaxListingLines = c.MaxLines;
+    ftp.MaxListingBytes = c.MaxBytes;
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataSend(c.Data).Send("226 Done\r\n").Expect("NOOP").Send("200 ok\r\n");
+    int items = 0;
+    Run([&] {
+        ftp.OnListItem = [&](const std::string&) { ++items; };
+        if (c.Passes) {
+            ftp.ListRemote();
+        } else {
+            EXPECT_EQ(ThrownMessage<EReplyError>([&] { ftp.ListRemote(); }), "Listing too long");
+        }
+        ftp.SendCommand("NOOP"); // at once: the listing's reply has been read
+    });
+    if (c.Passes) {
+        EXPECT_EQ(items, std::count(c.Data.begin(), c.Data.end(), '\n'));
+    } else {
+        EXPECT_LE(items, c.MaxLines);
+    }
+    EXPECT_TRUE(record.HasStatus("226 Done\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, EngineListingBound,
+    testing::Values(TListingBoundCase{"LinesAtTheBound", 4, 1000, "a\r\nb\r\nc\r\nd\r\n", true},
+                    TListingBoundCase{"OneLinePastTheBound", 4, 1000, "a\r\nb\r\nc\r\nd\r\ne\r\n",
+                                      false},
+                    TListingBoundCase{"LastLineWithoutEndPastTheBound", 4, 1000,
+                                      "a\r\nb\r\nc\r\nd\r\ne", false},
+                    TListingBoundCase{"BytesAtTheBound", 1000, 12, "abcd\r\nefgh\r\n", true},
+                    TListingBoundCase{"OneBytePastTheBound", 1000, 12, "abcd\r\nefghi\r\n", false}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(EngineListingBoundDefaults, LeaveRoomForAMillionFiles) {
+    TNMFTP ftp;
+    EXPECT_GE(ftp.MaxListingLines, 1'000'000);
+    EXPECT_GE(ftp.MaxListingBytes, int64_t{1'000'000} * 200);
+    EXPECT_LE(ftp.MaxListingBytes, int64_t{1} << 30);
 }
 
 struct TNoDataCase {
@@ -404,6 +501,10 @@ struct TNoDataCase {
     std::string Error;   // FTPException when the server replied, ESockError otherwise
     std::vector<std::string> Events;
 };
+
+void PrintTo(const TNoDataCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class EngineNoDataConnection : public EngineTransfer,
                                public testing::WithParamInterface<TNoDataCase> {};

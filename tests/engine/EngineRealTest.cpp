@@ -116,8 +116,8 @@ TEST_F(EngineReal, AbortedDownloadKeepsItsPartAndTheSessionGoesOn) {
     EXPECT_FALSE(part.empty());
     EXPECT_LT(part.size(), bytes.size());
     EXPECT_EQ(part, bytes.substr(0, part.size()));
-    // The server's word on the broken transfer comes later and is dropped by the next command.
-    ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
+    // The server's word on the broken transfer has been read: the next command, sent at once,
+    // gets its own reply.
     EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
 }
 
@@ -167,7 +167,6 @@ TEST_F(EngineReal, AbortedUploadStopsItsProgressAndTheSessionGoesOn) {
     EXPECT_EQ(events, 3);
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_EQ(record.Events, (std::vector<std::string>{"Start"}));
-    ASSERT_TRUE(vesk::test::PumpUntil([&] { return !ftp.Buffered().empty(); }));
     EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
 }
 

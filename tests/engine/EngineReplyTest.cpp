@@ -1,8 +1,10 @@
-// Reading replies without sockets: codes, the multi-line rule and the bounds.
+// Reading replies: codes, the multi-line rule, replies cut anywhere and the bounds.
 
 #include "engine/FTPReply.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/support/FakeFtpServer.h"
 
-#include <gtest/gtest.h>
+using vesk::test::FakeFtpServer;
 
 namespace {
 
@@ -26,45 +28,60 @@ TEST(EngineReply, CodesAndContinuation) {
     }
 }
 
-TEST(EngineReply, ReaderAssemblesRepliesFromAnyPieces) {
-    const std::string bytes = "220-Welcome\r\n 220 inner\r\n220 ready\r\n331 Password\r\n";
-    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        TReplyReader reader;
-        reader.Feed(std::string_view(bytes).substr(0, cut));
-        std::vector<TFTPReply> replies;
-        while (auto reply = reader.Next())
-            replies.push_back(*reply);
-        reader.Feed(std::string_view(bytes).substr(cut));
-        while (auto reply = reader.Next())
-            replies.push_back(*reply);
-        ASSERT_EQ(replies.size(), 2u);
-        EXPECT_EQ(replies[0].Code, 220);
-        EXPECT_EQ(replies[0].Lines.size(), 3u);
-        EXPECT_EQ(replies[1].Lines, (std::vector<std::string>{"331 Password\r\n"}));
-        EXPECT_EQ(reader.Pending(), 0u);
-    }
+// The engine reads replies as the network delivers them: a line may arrive in pieces, and
+// several lines in one.
+TEST(EngineReply, RepliesCutAnywhereAreReadWhole) {
+    FakeFtpServer server;
+    server.SendPieces({"220-Wel", "come\r", "\n 220 inner\r\n2", "20 ready\r\n"})
+        .Expect("USER tester")
+        .SendPieces({"3", "31 Password\r\n"})
+        .Expect("PASS secret")
+        .Send("230-a\r\n230 b\r\n")
+        .Expect("QUIT")
+        .Send("221 Bye\r\n")
+        .Start();
+    TNMFTP ftp;
+    vesk::test::TEventRecord record;
+    vesk::test::AttachToScriptedServer(ftp, server.Port(), 1, record);
+
+    ftp.Connect();
+    ftp.Disconnect();
+
+    EXPECT_EQ(record.Status,
+              (std::vector<std::string>{"220-Welcome\r\n", " 220 inner\r\n", "220 ready\r\n",
+                                        "USER tester", "331 Password\r\n", "PASS ", "230-a\r\n",
+                                        "230 b\r\n", "QUIT", "221 Bye\r\n"}));
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
 }
 
-TEST(EngineReply, ReaderRefusesWhatPassesTheBounds) {
-    TReplyReader longLine;
-    EXPECT_NO_THROW(longLine.Feed(std::string(MaxReplyLineBytes, 'x')));
-    EXPECT_THROW(longLine.Feed("y"), EReplyError);
-
-    TReplyReader manyLines;
+// Just within the bounds a reply is still read (past them, see the session tests).
+TEST(EngineReply, RepliesAtTheBoundsAreRead) {
+    std::string manyLines;
     for (std::size_t i = 0; i < MaxReplyLines - 1; ++i)
-        manyLines.Feed("200-line\r\n");
-    EXPECT_FALSE(manyLines.Next().has_value());
-    manyLines.Feed("200-one too many\r\n200 end\r\n");
-    EXPECT_THROW(manyLines.Next(), EReplyError);
+        manyLines += "200-line\r\n";
+    manyLines += "200 end\r\n";
+    const std::string longLine = "200 " + std::string(MaxReplyLineBytes - 5, 'x') + "\r\n";
+    ASSERT_EQ(longLine.size() - 1, MaxReplyLineBytes);
+    for (const std::string& reply : {manyLines, longLine}) {
+        SCOPED_TRACE(reply.size());
+        FakeFtpServer server;
+        server.Send("220 ready\r\n").Expect("USER tester").Send("230 in\r\n");
+        server.Expect("NOOP").Send(reply).Expect("NOOP").Send("200 next\r\n").Start();
+        TNMFTP ftp;
+        vesk::test::TEventRecord record;
+        vesk::test::AttachToScriptedServer(ftp, server.Port(), 1, record);
+        ftp.Connect();
 
-    TReplyReader justEnough;
-    for (std::size_t i = 0; i < MaxReplyLines - 1; ++i)
-        justEnough.Feed("200-line\r\n");
-    justEnough.Feed("200 end\r\n");
-    auto reply = justEnough.Next();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->Lines.size(), MaxReplyLines);
+        ftp.SendCommand("NOOP");
+        EXPECT_EQ(ftp.LastReply, reply.substr(0, reply.find('\n') + 1));
+        ftp.SendCommand("NOOP");
+        EXPECT_EQ(ftp.LastReply, "200 next\r\n");
+        EXPECT_TRUE(ftp.IsConnected);
+        ftp.CancelAndClose();
+        ASSERT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
+    }
 }
 
 } // namespace

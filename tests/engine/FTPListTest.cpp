@@ -52,6 +52,8 @@ const std::vector<ListingRow> ListingRows = {
      Entry{"-rw-r--r--", "a  b   c", "2048", "Mar 4 11:00"}},
     {"name_with_trailing_blank", "-rw-r--r-- 1 owner group 5 Mar 4 11:00 x ",
      Entry{"-rw-r--r--", "x ", "5", "Mar 4 11:00"}},
+    {"name_with_leading_blank", "-rw-r--r-- 1 owner group 5 Mar 4 11:00  lead",
+     Entry{"-rw-r--r--", " lead", "5", "Mar 4 11:00"}},
     {"name_that_looks_like_a_date", "-rw-r--r-- 1 o g 5 Apr 5 2001 Jan 12 10:30 x",
      Entry{"-rw-r--r--", "Jan 12 10:30 x", "5", "Apr 5 2001"}},
     {"name_of_more_words_than_the_field_table", "-rw-r--r-- 1 o g 5 Apr 5 2001" + Repeat(" w", 30),

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,10 +18,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -203,6 +206,53 @@ void ClickCheckBox(QCheckBox* box) {
 
 enum class TCloseWay { Conectar, Cancelar, Escape, CloseBox };
 
+// What stops a save half-way: a sealing key that cannot be read, or a settings file that cannot
+// be written (a limit on file sizes stops the writer whoever it runs as).
+enum class TSaveFault { UnusableKey, UnwritableFile };
+
+class TFaultDuring {
+public:
+    TFaultDuring(TSaveFault fault, const QString& keyFile) : Fault(fault), KeyFile(keyFile) {
+        if (Fault == TSaveFault::UnusableKey) {
+            QFile key(KeyFile);
+            if (key.open(QIODevice::ReadOnly))
+                KeyBytes = key.readAll();
+            key.close();
+            QFile::remove(KeyFile);
+            QDir().mkpath(KeyFile); // a folder where the key file should be
+        } else {
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &Saved);
+            rlimit small = Saved;
+            small.rlim_cur = 64;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+    }
+    ~TFaultDuring() {
+        if (Fault == TSaveFault::UnusableKey) {
+            QDir().rmdir(KeyFile);
+            QFile key(KeyFile);
+            if (key.open(QIODevice::WriteOnly))
+                key.write(KeyBytes);
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &Saved);
+        }
+    }
+    TFaultDuring(const TFaultDuring&) = delete;
+    TFaultDuring& operator=(const TFaultDuring&) = delete;
+
+private:
+    TSaveFault Fault;
+    QString KeyFile;
+    QByteArray KeyBytes;
+    rlimit Saved{};
+};
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void CloseBy(TConnectForm& form, TCloseWay way) {
     switch (way) {
     case TCloseWay::Conectar:
@@ -223,6 +273,7 @@ void CloseBy(TConnectForm& form, TCloseWay way) {
 } // namespace
 
 Q_DECLARE_METATYPE(TCloseWay)
+Q_DECLARE_METATYPE(TSaveFault)
 
 class TConectarTest : public QObject {
     Q_OBJECT
@@ -249,6 +300,12 @@ private slots:
     void profileWithoutAnonimo_data();
     void profileWithoutAnonimo();
     void noProfileLostWhenKilledWithClickedProfileOnScreen();
+    void profileWithoutAnonimoShowsNothingOfThePreviousOne();
+    void storedButUnlistedProfileKeepsItsName_data();
+    void storedButUnlistedProfileKeepsItsName();
+    void passwordsSurviveADamagedKey();
+    void failedSaveLeavesTheStoreAsItWas_data();
+    void failedSaveLeavesTheStoreAsItWas();
 
 private:
     std::unique_ptr<QTemporaryDir> Dir;
@@ -674,6 +731,178 @@ void TConectarTest::noProfileLostWhenKilledWithClickedProfileOnScreen() {
     QCOMPARE(StoredProfileNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     QCOMPARE(StoredProfile(QStringLiteral("B"))->Host, QStringLiteral("b.example"));
     QCOMPARE(StoredProfile(QStringLiteral("B"))->Password, QStringLiteral("b.example-pw"));
+}
+
+// The load stops after "Host": the fields it did not reach are empty, not the previous
+// profile's, and nothing of that profile is saved into this one or sent to its host.
+void TConectarTest::profileWithoutAnonimoShowsNothingOfThePreviousOne() {
+    TProfile good = NamedHost(QStringLiteral("good.example"));
+    good.Port = QStringLiteral("2121");
+    good.DirLocal = QStringLiteral("/tmp");
+    good.DirRemote = QStringLiteral("/pub");
+    good.Proxy = true;
+    good.ProxyHost = QStringLiteral("proxy.example");
+    good.ProxyPort = QStringLiteral("8021");
+    SeedProfile(QStringLiteral("Good"), good);
+    SeedProfile(QStringLiteral("Broken"), NamedHost(QStringLiteral("broken.example")), false);
+    SeedConection(QStringLiteral("Good"), QStringLiteral("me@example.org"));
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    QCOMPARE(form->Password->text(), good.Password);
+    ClickEntry(*form, QStringLiteral("Broken"));
+    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Failed to get data for 'Anonimo'")});
+
+    QCOMPARE(form->Host->text(), QStringLiteral("broken.example"));
+    QVERIFY(!form->Anonimo->isChecked());
+    QVERIFY(!form->Proxy->isChecked());
+    QCOMPARE(form->Port->text(), QStringLiteral("21"));
+    for (QLineEdit* field : {form->UserID, form->Password, form->DirLocal, form->DirRemote,
+                             form->ProxyHost, form->ProxyPort})
+        QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
+
+    CloseBy(*form, TCloseWay::Conectar);
+    QVERIFY(form->Password->text().isEmpty()); // what the connect command sends
+    const auto saved = StoredProfile(QStringLiteral("Broken"));
+    QVERIFY(saved);
+    QCOMPARE(saved->Host, QStringLiteral("broken.example"));
+    QCOMPARE(saved->UserID, QString());
+    QVERIFY(saved->Password != good.Password);
+    QCOMPARE(saved->Port, QStringLiteral("21"));
+    QVERIFY(!saved->Proxy);
+    QCOMPARE(StoredProfile(QStringLiteral("Good"))->Password, good.Password);
+}
+
+void TConectarTest::storedButUnlistedProfileKeepsItsName_data() {
+    QTest::addColumn<bool>("byNuevo");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("Nuevo") << true << QStringList() << QStringList{"C", "Nuevo", "Nuevo 2", "X"};
+    QTest::newRow("rename, other letter case")
+        << false << QStringList{"Ya existe un perfil llamado \"nuevo\"."}
+        << QStringList{"C", "Nuevo", "X"};
+}
+
+// The dialog opens with "Nuevo", which is renamed on screen to "C": "Nuevo" keeps its key but
+// leaves the list. Neither a new profile nor a rename may then take its name.
+void TConectarTest::storedButUnlistedProfileKeepsItsName() {
+    QFETCH(bool, byNuevo);
+    SeedProfile(QStringLiteral("Nuevo"), NamedHost(QStringLiteral("nuevo.example")));
+    SeedProfile(QStringLiteral("X"), NamedHost(QStringLiteral("x.example")));
+    SeedConection(QStringLiteral("Nuevo"), QString());
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    Type(form->ProEdit, QStringLiteral("C"));
+    if (byNuevo) {
+        QTest::mouseClick(form->Nuevo, Qt::LeftButton);
+        QCOMPARE(form->ProEdit->text(), QStringLiteral("Nuevo 2"));
+    } else {
+        ClickEntry(*form, QStringLiteral("X"));
+        Type(form->ProEdit, QStringLiteral("nuevo"));
+    }
+    Type(form->Host, QStringLiteral("later.example"));
+    CloseBy(*form, TCloseWay::Cancelar);
+
+    QTEST(boxes.Texts, "notices");
+    QTEST(StoredProfileNames(), "stored");
+    QCOMPARE(StoredProfile(QStringLiteral("Nuevo"))->Host, QStringLiteral("nuevo.example"));
+    QCOMPARE(StoredProfile(QStringLiteral("Nuevo"))->Password, QStringLiteral("nuevo.example-pw"));
+}
+
+// With the key one byte too long no password can be opened. Leaving the dialog must not write
+// them back empty under a new key: once the old key is back, they read as before.
+void TConectarTest::passwordsSurviveADamagedKey() {
+    SeedProfile(QStringLiteral("A"), NamedHost(QStringLiteral("a.example")));
+    SeedProfile(QStringLiteral("B"), NamedHost(QStringLiteral("b.example")));
+    SeedConection(QStringLiteral("A"), QString());
+    const QString keyFile = Dir->filePath(QStringLiteral("data/vesk-ftp/key"));
+    const QByteArray key = FileBytes(keyFile);
+    QCOMPARE(key.size(), 32);
+    {
+        QFile damaged(keyFile);
+        QVERIFY(damaged.open(QIODevice::Append));
+        damaged.write("x");
+    }
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    QCOMPARE(form->Password->text(), QString());
+    ClickEntry(*form, QStringLiteral("B"));
+    QCOMPARE(form->Password->text(), QString());
+    Type(form->DirRemote, QStringLiteral("/otra"));
+    CloseBy(*form, TCloseWay::Cancelar);
+
+    QCOMPARE(boxes.Names, QStringList{QStringLiteral("ConectarAviso")});
+    const QStringList kept =
+        QDir(Dir->filePath(QStringLiteral("data/vesk-ftp"))).entryList({"key.broken-*"});
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(boxes.Texts.value(0).contains(kept.first()), qPrintable(boxes.Texts.value(0)));
+    QCOMPARE(FileBytes(Dir->filePath(QStringLiteral("data/vesk-ftp/") + kept.first())), key + "x");
+
+    QFile::remove(keyFile);
+    QFile restored(keyFile);
+    QVERIFY(restored.open(QIODevice::WriteOnly));
+    restored.write(key);
+    restored.close();
+    QCOMPARE(StoredProfile(QStringLiteral("A"))->Password, QStringLiteral("a.example-pw"));
+    QCOMPARE(StoredProfile(QStringLiteral("B"))->Password, QStringLiteral("b.example-pw"));
+    QCOMPARE(StoredProfile(QStringLiteral("B"))->DirRemote, QStringLiteral("/otra"));
+}
+
+void TConectarTest::failedSaveLeavesTheStoreAsItWas_data() {
+    QTest::addColumn<TSaveFault>("fault");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("failedValue");
+
+    // A new letter case makes the key anew; a new name moves the profile to another key.
+    QTest::newRow("key unusable, letter case changed") << TSaveFault::UnusableKey << "a"
+                                                       << "Password";
+    QTest::newRow("key unusable, new name") << TSaveFault::UnusableKey << "C"
+                                            << "Password";
+    QTest::newRow("file not writable, letter case changed") << TSaveFault::UnwritableFile << "a"
+                                                            << "Profile";
+    QTest::newRow("file not writable, new name") << TSaveFault::UnwritableFile << "C"
+                                                 << "Profile";
+}
+
+// A clicked profile, renamed on screen, is written when the dialog closes; the write fails.
+// The failure is reported, and every profile is stored whole, as before.
+void TConectarTest::failedSaveLeavesTheStoreAsItWas() {
+    QFETCH(TSaveFault, fault);
+    QFETCH(QString, newName);
+    QFETCH(QString, failedValue);
+    TProfile a = NamedHost(QStringLiteral("a.example"));
+    a.Proxy = true;
+    a.ProxyHost = QStringLiteral("proxy.example");
+    a.DirRemote = QStringLiteral("/pub");
+    SeedProfile(QStringLiteral("A"), a);
+    SeedProfile(QStringLiteral("X"), NamedHost(QStringLiteral("x.example")));
+    SeedConection(QStringLiteral("X"), QString());
+    const QString settings = Dir->filePath(QStringLiteral("settings.reg"));
+
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    ClickEntry(*form, QStringLiteral("A"));
+    Type(form->ProEdit, newName);
+    Type(form->Host, QStringLiteral("changed.example"));
+    const QByteArray before = FileBytes(settings);
+    {
+        TFaultDuring faulty(fault, Dir->filePath(QStringLiteral("data/vesk-ftp/key")));
+        CloseBy(*form, TCloseWay::Cancelar);
+    }
+    QCOMPARE(boxes.Texts,
+             QStringList{QStringLiteral("Failed to set data for '%1'").arg(failedValue)});
+    QVERIFY(form->isHidden());
+
+    QVERIFY2(FileBytes(settings) == before, "the settings file changed");
+    QCOMPARE(StoredProfileNames(), (QStringList{QStringLiteral("A"), QStringLiteral("X")}));
+    const auto stored = StoredProfile(QStringLiteral("A"));
+    QCOMPARE(stored->Host, a.Host);
+    QCOMPARE(stored->Password, a.Password);
+    QCOMPARE(stored->DirRemote, a.DirRemote);
+    QVERIFY(stored->Proxy);
+    QCOMPARE(stored->ProxyHost, a.ProxyHost);
 }
 
 namespace {

@@ -20,22 +20,6 @@ std::vector<fs::path> KeptCopies(const fs::path& file) {
     return kept;
 }
 
-// Runs body in a child process; true when the child finished it and exited with 0.
-template <class Fn> bool RunInChild(Fn body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 1;
-        try {
-            code = body() ? 0 : 1;
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
 struct DamageCase {
     const char* Label;
     std::string Text;
@@ -309,6 +293,63 @@ TEST_F(SettingsFileTest, TwoProcessesChangingDifferentKeysLoseNothing) {
         EXPECT_EQ(reader.ReadString("v" + std::to_string(Writes - 1)), key);
     }
 }
+
+} // namespace
+} // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+struct LinkCase {
+    const char* Label;
+    bool LinkMine;
+    bool FolderMine;
+    friend void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.Label; }
+};
+
+class SettingsLinkTest : public SettingsFileTest, public ::testing::WithParamInterface<LinkCase> {
+protected:
+    static constexpr uid_t Other = 65534; // nobody
+};
+
+// The settings path names a link in a shared folder. It is followed only when the link and the
+// folder are the user's own; otherwise the file it points to is neither read nor replaced.
+TEST_P(SettingsLinkTest, IsFollowedOnlyWhenTheLinkAndItsFolderAreTheUsers) {
+    const LinkCase& row = GetParam();
+    const fs::path shared = Dir / "shared";
+    const fs::path victim = Dir / "victim.reg";
+    const fs::path link = shared / "settings.reg";
+    const std::string victimText = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\VESK Software\\"
+                                   "VESK-FTP\\Config]\n\"Left\"=dword:00000005\n";
+    WriteText(victim, victimText);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink(victim, link);
+    if ((!row.FolderMine && ::chown(shared.c_str(), Other, Other) != 0) ||
+        (!row.LinkMine && ::lchown(link.c_str(), Other, Other) != 0))
+        GTEST_SKIP() << "only root can give the link or its folder to another user";
+
+    TSettingsStore store(link);
+    const bool followed = row.LinkMine && row.FolderMine;
+    ASSERT_EQ(store.OpenKey(std::string(Root) + "\\Config", false), followed);
+    if (followed) {
+        EXPECT_EQ(store.ReadInteger("Left"), 5);
+        store.WriteInteger("Top", 9);
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        EXPECT_NE(ReadText(victim).find("\"Top\"=dword:00000009"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(ErrorOf([&] { store.WriteInteger("Top", 9); }), "Failed to set data for 'Top'");
+    EXPECT_FALSE(store.OpenKey(std::string(Root) + "\\Config", true));
+    EXPECT_EQ(ReadText(victim), victimText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SettingsLinkTest,
+                         ::testing::Values(LinkCase{"Own", true, true},
+                                           LinkCase{"LinkOfAnother", false, true},
+                                           LinkCase{"FolderOfAnother", true, false},
+                                           LinkCase{"BothOfAnother", false, false}),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 } // namespace
 } // namespace vesk::test

@@ -1,5 +1,9 @@
 #include "tests/settings/SettingsStoreTestSupport.h"
 
+#include "platform/Seal.h"
+
+#include <algorithm>
+
 namespace vesk::test {
 namespace {
 
@@ -82,6 +86,46 @@ TEST_F(PasswordTest, ADamagedKeyFileIsReplacedSoPasswordsCanBeSavedAgain) {
     Save("nueva");
     EXPECT_EQ(ReadBack(), "nueva");
     EXPECT_EQ(fs::file_size(key), 32u);
+}
+
+TEST_F(PasswordTest, EveryKeySetAsideKeepsItsOwnName) {
+    fs::path key = Dir / "data" / "vesk-ftp" / "key";
+    std::vector<std::string> damaged;
+    for (const char* extra : {"1", "22"}) {
+        Save(Secret);
+        damaged.push_back(ReadText(key) + extra);
+        WriteText(key, damaged.back());
+        EXPECT_EQ(ReadBack(), "");
+        Save("nueva"); // needs a key: the damaged one goes aside
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(key.parent_path()))
+        if (entry.path().filename().string().rfind("key.broken-", 0) == 0)
+            kept.push_back(ReadText(entry.path()));
+    std::sort(kept.begin(), kept.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    EXPECT_EQ(kept, damaged);
+
+    WriteText(key, "short");
+    const TSealKeyReport report = CheckSealKey();
+    EXPECT_EQ(report.KeyFile, key);
+    EXPECT_FALSE(fs::exists(key));
+    EXPECT_EQ(ReadText(report.KeptAs), "short");
+}
+
+// Whoever made the program's data folder, the key does not stay in a folder open to others.
+TEST_F(PasswordTest, AnOpenDataFolderIsMadePrivate) {
+    const fs::path folder = Dir / "data" / "vesk-ftp";
+    for (const auto mode :
+         {fs::perms(0755), fs::perms(0777), fs::perms(0750) | fs::perms::set_gid}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, mode);
+        Save(Secret);
+        EXPECT_EQ(ModeOf(folder), 0700u);
+        fs::permissions(folder, mode);
+        EXPECT_EQ(ReadBack(), Secret);
+        EXPECT_EQ(ModeOf(folder), 0700u);
+    }
 }
 
 TEST_F(PasswordTest, AKeyThatCannotBeCreatedRefusesTheWrite) {

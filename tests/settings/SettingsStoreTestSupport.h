@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vesk::test {
 
@@ -70,6 +72,22 @@ template <class Fn> std::string ErrorOf(Fn fn) {
         return e.what();
     }
     return {};
+}
+
+// Runs body in a child process; true when the child finished it and exited with 0.
+template <class Fn> bool RunInChild(Fn body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 1;
+        try {
+            code = body() ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 inline const char* const Root = "\\Software\\VESK Software\\VESK-FTP";

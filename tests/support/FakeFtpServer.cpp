@@ -199,6 +199,10 @@ FakeFtpServer& FakeFtpServer::DataReceiveAll() {
     return Add("DataReceiveAll", [this] { ReceiveData(); });
 }
 
+FakeFtpServer& FakeFtpServer::DataAwaitEnd() {
+    return Add("DataAwaitEnd", [this] { ReceiveData(true); });
+}
+
 FakeFtpServer& FakeFtpServer::DataSend(std::string bytes) {
     return DataConnect().DataWrite(std::move(bytes)).DataClose();
 }
@@ -396,12 +400,12 @@ void FakeFtpServer::ConnectData() {
     ConnectWithin(dataFd, address, Clock::now() + WaitBound, wakeFds[0]);
 }
 
-void FakeFtpServer::ReceiveData() {
+void FakeFtpServer::ReceiveData(bool resetEnds) {
     const int fd = RequireData();
     char buffer[ReadChunk];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0) {
+        if (n == 0 || (n < 0 && resetEnds && errno == ECONNRESET)) {
             break;
         }
         if (n > 0) {

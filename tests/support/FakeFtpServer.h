@@ -41,6 +41,9 @@ public:
     FakeFtpServer& DataReset();
     // Reads until EOF, records the bytes, closes.
     FakeFtpServer& DataReceiveAll();
+    // Like DataReceiveAll, but a reset by the client ends the data as well as a close does: for
+    // a client that breaks a transfer off.
+    FakeFtpServer& DataAwaitEnd();
     FakeFtpServer& DataSend(std::string bytes);
     FakeFtpServer& DataReceive();
 
@@ -68,7 +71,7 @@ private:
     void WriteAll(int fd, const std::string& bytes);
     void Pause(std::chrono::milliseconds ms);
     void ConnectData();
-    void ReceiveData();
+    void ReceiveData(bool resetEnds = false);
     void CloseData(bool reset);
     int RequireControl() const;
     int RequireData() const;

@@ -85,7 +85,9 @@ void ConnectWithin(int fd, const sockaddr_in& address, Clock::time_point deadlin
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
         error = errno;
     }
-    if (error != 0) {
+    // A peer that accepted and at once reset the connection did connect; what follows sees the
+    // reset (a refused connection is ECONNREFUSED).
+    if (error != 0 && error != ECONNRESET) {
         throw std::runtime_error(std::string("connect failed: ") + std::strerror(error));
     }
 }

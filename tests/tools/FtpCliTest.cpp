@@ -112,6 +112,42 @@ TEST_F(FtpCli, LineBreaksInTheAddressNeverReachTheServer) {
     EXPECT_TRUE(fs::exists(server.Home() / "keep.txt"));
 }
 
+// A name may hold a tab or a terminal's escape sequence: the listing keeps its four columns
+// and the terminal never receives the sequence, on standard output as on standard error.
+TEST_F(FtpCli, ControlCharactersFromTheServerAreWrittenEscaped) {
+    const std::string name = "tab\there\x1b[31mred\\";
+    WriteFile(server.Home() / name, "x");
+
+    const auto ls = RunProcess(Cli, {"ls", Url("")});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    ASSERT_EQ(LineCount(ls.out), 1u) << ls.out;
+    EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\t'), 3) << ls.out;
+    EXPECT_EQ(ls.out.substr(ls.out.rfind('\t') + 1), "tab\\there\\x1b[31mred\\\\\n");
+
+    const auto get = RunProcess(
+        Cli, {"--log", "get", Url("tab%09here%1B[31mred%5C"), (local.path / "copy").string()});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(get.err.find('\x1b'), std::string::npos) << get.err;
+    EXPECT_NE(get.err.find("   RETR tab\\there\\x1b[31mred\\\\\n"), std::string::npos) << get.err;
+}
+
+TEST(FtpCliServer, RefusingGreetingIsReportedAsTheServersLine) {
+    vesk::test::FakeFtpServer fake;
+    fake.Send("421 Too many users, try later\r\n").CloseControl().Start();
+    const auto ls = RunProcess(Cli, {"ls", "ftp://127.0.0.1:" + std::to_string(fake.Port()) + "/"},
+                               {}, std::chrono::seconds(60));
+    EXPECT_EQ(ls.status, 1);
+    EXPECT_EQ(ls.err, "421 Too many users, try later\n");
+    EXPECT_TRUE(fake.WaitDone());
+}
+
+TEST(FtpCliAddress, PasswordInTheAddressIsRefused) {
+    const auto ls = RunProcess(Cli, {"ls", "ftp://user:hunter2@127.0.0.1:21/"});
+    EXPECT_EQ(ls.status, 2);
+    EXPECT_NE(ls.err.find("VESK_FTP_PASSWORD"), std::string::npos) << ls.err;
+    EXPECT_EQ(ls.err.find("hunter2"), std::string::npos) << ls.err;
+}
+
 // A server that stops sending in the middle of a download: the driver gives up after the
 // time limit instead of waiting for ever.
 TEST(FtpCliTimeout, StalledDownloadEndsWithAnErrorLine) {

@@ -4,8 +4,10 @@
 #include "workspace/FTPMain.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -53,6 +55,8 @@ private slots:
     void maximizedWindowWritesOnlyMaximized();
     void missingConfigKeepsBuiltInPlacement();
     void configWithoutHeightIsReportedAndBuiltInUsed();
+    void storedPlacementIsFittedToTheScreen_data();
+    void storedPlacementIsFittedToTheScreen();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -120,6 +124,44 @@ void PlacementTest::configWithoutHeightIsReportedAndBuiltInUsed() {
     // The start-up went on.
     QVERIFY(form.isVisible());
     QVERIFY(form.RichEdit1->toPlainText().contains(QStringLiteral("WINSOCK")));
+}
+
+void PlacementTest::storedPlacementIsFittedToTheScreen_data() {
+    // Left, top, width, height: such values overflow a QRect, so they travel as a list.
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<bool>("unchanged");
+    const int huge = 0x7fffffff;
+    const int lowest = -0x7fffffff - 1;
+    QTest::newRow("width 0x7fffffff") << QList<int>{10, 20, huge, 400} << false;
+    QTest::newRow("height 0x7fffffff") << QList<int>{10, 20, 500, huge} << false;
+    QTest::newRow("everything at its largest") << QList<int>{huge, huge, huge, huge} << false;
+    QTest::newRow("far to the left and above") << QList<int>{lowest, lowest, 500, 400} << false;
+    QTest::newRow("below the minimum size") << QList<int>{10, 20, -5, 0} << false;
+    QTest::newRow("partly off the right edge") << QList<int>{700, 20, 500, 400} << true;
+}
+
+// Whatever the settings hold, the window fits the screen and can be taken by its title bar.
+void PlacementTest::storedPlacementIsFittedToTheScreen() {
+    QFETCH(QList<int>, stored);
+    QFETCH(bool, unchanged);
+    WritePlacement({{"Maximized", 0},
+                    {"Left", stored[0]},
+                    {"Top", stored[1]},
+                    {"Width", stored[2]},
+                    {"Height", stored[3]}});
+    TFormMain form;
+    form.FormCreate();
+    const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+    QTRY_VERIFY2(form.frameGeometry().width() <= std::max(screen.width(), form.minimumWidth()),
+                 "the window is wider than the screen");
+    const QRect placed = form.frameGeometry();
+    QVERIFY(placed.height() <= std::max(screen.height(), form.minimumHeight() + 100));
+    QVERIFY(placed.width() >= form.minimumWidth());
+    QVERIFY2(placed.intersected(screen).width() >= 50, "too little of the window on the screen");
+    QVERIFY2(placed.top() >= screen.top() && placed.top() < screen.bottom(),
+             "the title bar is off the screen");
+    if (unchanged)
+        QCOMPARE(placed, QRect(stored[0], stored[1], stored[2], stored[3]));
 }
 
 QTEST_MAIN(PlacementTest)
