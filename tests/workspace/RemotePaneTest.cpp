@@ -656,7 +656,7 @@ void RemotePaneTest::abortarEndsALongListing() {
         .Send("150 Ahi va.\r\n")
         .DataConnect()
         .DataWrite(FileLine("uno.txt") + FileLine("dos.txt"))
-        .DataReceiveAll() // until the client lets go of the connection
+        .DataAwaitEnd() // until the client lets go of the connection
         .Send("426 Transferencia abortada.\r\n")
         .Expect("PWD")
         .Send("257 \"/\" es la actual.\r\n")
