@@ -95,36 +95,10 @@ public:
     bool RunEngineCall(const std::function<void()>& call);
     bool EngineCallRunning() const { return EngineCalls > 0; }
 
-    // Services of the panes (FTPMainPaneHooks.cpp until the panes fill them).
+    // Services of the panes (FTPMainLocal*.cpp, FTPMainRemote*.cpp).
     void ChangeLocalDir(const QString& dir);
     void ListRemoteDir();
 
-    // Transfers (FTPMainTransfer*.cpp).
-    // True when the name's extension is in TextExtensions.
-    bool IsTextFile(const QString& name) const;
-    // Stops every transfer loop before its next item and aborts the running data transfer.
-    void AbortAll();
-    void AbortarClick();
-    // Mode buttons "Binario", "Ascii", "Auto": TransferMode 0, 1, 2.
-    void ToolButton5Click();
-    void ToolButton6Click();
-    void ToolButton1Click();
-    // 0 binary, 1 ASCII; sends the type command only when it differs from CurrentType.
-    void SelectTransferType(int type);
-    // Names of files in the local (upload) or the server's (download) current folder.
-    void UploadFiles(const QStringList& names);
-    void DownloadFiles(const QStringList& names);
-    // Name of a folder in the local (upload) or the server's (download) current folder. Both
-    // come back to the folders they started in on both sides; when one side cannot go back,
-    // they set AbortRequested, so the command stops.
-    void UploadTree(const QString& name);
-    void DownloadTree(const QString& name);
-    void UploadClick();
-    void DownloadClick();
-    void NMFTP1TransactionStart();
-    void NMFTP1TransactionStop();
-    void NMFTP1PacketRecvd();
-    void NMFTP1PacketSent();
     // Local pane (FTPMainLocal*.cpp): the process's current folder is its state.
     void LoadLocalDrives();
     void ListLocalDir();
@@ -169,6 +143,49 @@ public:
     void Detalles2Click();
     void VistaLClick();
     void VistaRClick();
+    // Transfers (FTPMainTransfer*.cpp).
+    // True when the name's extension is in TextExtensions.
+    bool IsTextFile(const QString& name) const;
+    // Stops every transfer loop before its next item and aborts the running data transfer.
+    void AbortAll();
+    void AbortarClick();
+    // Mode buttons "Binario", "Ascii", "Auto": TransferMode 0, 1, 2.
+    void ToolButton5Click();
+    void ToolButton6Click();
+    void ToolButton1Click();
+    // 0 binary, 1 ASCII; sends the type command only when it differs from CurrentType.
+    void SelectTransferType(int type);
+    // Names of files in the local (upload) or the server's (download) current folder.
+    void UploadFiles(const QStringList& names);
+    void DownloadFiles(const QStringList& names);
+    // Name of a folder in the local (upload) or the server's (download) current folder. Both
+    // come back to the folders they started in on both sides; when one side cannot go back,
+    // they set AbortRequested, so the command stops.
+    void UploadTree(const QString& name);
+    void DownloadTree(const QString& name);
+    void UploadClick();
+    void DownloadClick();
+    void NMFTP1TransactionStart();
+    void NMFTP1TransactionStop();
+    void NMFTP1PacketRecvd();
+    void NMFTP1PacketSent();
+
+    // Remote pane (FTPMainRemote*.cpp). Every handler that would start an engine call does
+    // nothing while one runs (EngineCallRunning); a refresh started by another job from a
+    // handler of its own goes through ActualizarRClick for the same reason.
+    void DeleteRemoteTree(const QString& name);
+    void SubirRClick();
+    void IraRClick();
+    void NuevaCarpetaRClick();
+    void EliminarRClick();
+    void ActualizarRClick();
+    void ListView2DblClick();
+    void ComboBox2Change(int index);
+    bool ListView2Editing(int row);
+    bool ListView2Edited(int row, const QString& newName);
+    void Cambiarnombre2Click();
+    void ListView2Change();
+    void ViewRMenuPopup();
 
     // Fields shared between the window's jobs.
     bool Connected = false;
@@ -333,10 +350,14 @@ private:
     std::unique_ptr<TFileIcons> LocalFileIcons; // made at the first listing
     void WireEngine();
     void WireConnection();
-    void WireTransfers();
     void WireOrdering();
     void SetLocalStyle(int style);
     void SetRemoteStyle(int style);
+    void WireTransfers();
+    void WireRemotePane();
+    void RememberRemotePath(const QString& path);
+    void FillRemoteList();
+    void DeleteRemoteSelection(const QStringList& files, const QStringList& folders);
     void ShowConnected();
     void ShowDisconnected();
     void SetDesconectarEnabled(bool enabled);

@@ -50,6 +50,7 @@ void TFormMain::Extensionesdetexto1Click() {
     // An empty list leaves no "Config\Exts" behind; the refill then empties TextExtensions,
     // as the user asked. A failed write never gets here, so the old list stays in use.
     LoadTextExtensions();
-    // The remote pane's icons follow the list.
-    ListRemoteDir();
+    // The remote pane's icons follow the list; through the refresh command, which starts no
+    // listing while another engine call waits.
+    ActualizarRClick();
 }

@@ -26,11 +26,12 @@ void TFormMain::WireHandlers() {
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
 
     WireConnection();
-    WireTransfers();
     WireLocalPane();
     WireOrdering();
     ListView1->SetDragSource(QStringLiteral("local"));
     ListView2->SetDragSource(QStringLiteral("remote"));
+    WireTransfers();
+    WireRemotePane();
 }
 
 void TFormMain::WireEngine() {

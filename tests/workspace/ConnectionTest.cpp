@@ -227,6 +227,21 @@ void AddExchange(FakeFtpServer& server, const QString& command) {
     server.Expect(command.toStdString()).Send(reply);
 }
 
+// The listing of the login folder that ends a successful connect command (empty).
+void AddListing(FakeFtpServer& server) {
+    server.Expect("PWD")
+        .Send("257 \"/\" es la actual.\r\n")
+        .Expect("SYST")
+        .Send("215 UNIX Type: L8\r\n")
+        .Expect("PORT")
+        .Send("200 Bien.\r\n")
+        .Expect("LIST")
+        .Send("150 Ahi va.\r\n")
+        .DataConnect()
+        .DataClose()
+        .Send("226 Hecho.\r\n");
+}
+
 } // namespace
 
 class ConnectionTest : public QObject {
@@ -399,6 +414,7 @@ void ConnectionTest::loginTranscript() {
     server.Send("220 Hola.\r\n");
     for (const QString& command : transcript)
         AddExchange(server, command);
+    AddListing(server);
     server.Expect("QUIT").Send("221 Adios.\r\n");
     server.Start();
     (throughProxy ? profile.ProxyPort : profile.Port) = QString::number(server.Port());
@@ -411,9 +427,11 @@ void ConnectionTest::loginTranscript() {
     QVERIFY(form->Connected);
     QCOMPARE(LookMismatch(*form, true, profile.Host), QString());
     QStringList sent;
-    for (const std::string& line : server.Lines())
-        sent << QString::fromStdString(line);
-    QCOMPARE(sent, transcript);
+    for (const std::string& line : server.Lines()) {
+        const QString text = QString::fromStdString(line);
+        sent << (text.startsWith(QStringLiteral("PORT ")) ? QStringLiteral("PORT") : text);
+    }
+    QCOMPARE(sent, transcript + QStringList({"PWD", "SYST", "PORT", "LIST"}));
     QVERIFY(!form->RichEdit1->toPlainText().contains(QStringLiteral("secret")));
 }
 
@@ -569,6 +587,7 @@ void ConnectionTest::serverClosingIdleSessionDisconnects() {
     server.Send("220 Hola.\r\n");
     AddExchange(server, QStringLiteral("USER tester"));
     AddExchange(server, QStringLiteral("PASS secret"));
+    AddListing(server);
     // Long enough for the session to be idle when the server gives up on it.
     server.Delay(300ms).Send("421 Demasiado tiempo sin actividad.\r\n").CloseControl();
     server.Start();
@@ -609,6 +628,8 @@ void ConnectionTest::portThatIsNoNumber() {
     server.Send("220 Hola.\r\n");
     AddExchange(server, QStringLiteral("USER tester"));
     AddExchange(server, QStringLiteral("PASS secret"));
+    if (connectedBefore)
+        AddListing(server);
     server.Expect("QUIT").Send("221 Adios.\r\n");
     server.Start();
     TProfile profile;

@@ -1,0 +1,140 @@
+// The remote delete command: the selected files, then the selected folders with everything in
+// them, each file confirmed. The names are taken before the first question: the pane is
+// refilled or emptied (a lost connection) under a running command.
+
+#include "workspace/FTPMain.h"
+
+#include "workspace/ListView.h"
+#include "workspace/TransferPaths.h"
+
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+// The window takes no input while the command runs. Its contents are disabled, not the window
+// itself: a message box of an engine event is a child of the window, and must stay usable.
+class TWindowInputOff {
+public:
+    explicit TWindowInputOff(TFormMain& form) : Form(form) { Set(false); }
+    ~TWindowInputOff() { Set(true); }
+    TWindowInputOff(const TWindowInputOff&) = delete;
+    TWindowInputOff& operator=(const TWindowInputOff&) = delete;
+
+private:
+    void Set(bool enabled) {
+        for (QWidget* part :
+             {static_cast<QWidget*>(Form.menuBar()), static_cast<QWidget*>(Form.ToolBar1),
+              Form.centralWidget(), static_cast<QWidget*>(Form.statusBar())})
+            if (part)
+                part->setEnabled(enabled);
+    }
+    TFormMain& Form;
+};
+
+class TBusyEnd {
+public:
+    explicit TBusyEnd(TFormMain& form) : Form(form) {}
+    ~TBusyEnd() { Form.EndBusy(); }
+    TBusyEnd(const TBusyEnd&) = delete;
+    TBusyEnd& operator=(const TBusyEnd&) = delete;
+
+private:
+    TFormMain& Form;
+};
+
+// The command goes on while nobody stopped it and the session is open; without a session
+// every further call would only raise the engine's "connection required" box.
+bool GoingOn(const TFormMain& form) {
+    return !form.AbortRequested && form.Connected;
+}
+
+// One engine call that succeeded; none is made without a session.
+bool Step(TFormMain& form, const std::function<void()>& call) {
+    return form.Connected && form.RunEngineCall(call) && form.LastCommandOk;
+}
+
+void DeleteFile(TFormMain& form, const QString& name) {
+    if (form.ConfirmDelete(name) && form.Connected)
+        form.RunEngineCall([&] { form.NMFTP1.DeleteRemote(name.toStdString()); });
+}
+
+} // namespace
+
+void TFormMain::EliminarRClick() {
+    const QList<int> rows = ListView2->SelectedRows();
+    if (rows.isEmpty() || EngineCallRunning())
+        return;
+    QStringList files;
+    QStringList folders;
+    for (int row : rows)
+        (ListView2->ImageIndex(row) > 0 ? files : folders).append(ListView2->Caption(row));
+
+    AbortRequested = false;
+    YesToAll = false;
+    BeginBusy(QStringLiteral("Borrando archivos remotos"));
+    const TBusyEnd busyEnd(*this);
+    {
+        const TWindowInputOff inputOff(*this);
+        DeleteRemoteSelection(files, folders);
+    }
+    ListRemoteDir();
+}
+
+void TFormMain::DeleteRemoteSelection(const QStringList& files, const QStringList& folders) {
+    for (const QString& file : files) {
+        if (!GoingOn(*this))
+            return;
+        DeleteFile(*this, file);
+    }
+    for (const QString& folder : folders) {
+        if (!GoingOn(*this))
+            return;
+        DeleteRemoteTree(folder);
+    }
+}
+
+void TFormMain::DeleteRemoteTree(const QString& name) {
+    // A name with a folder separator would take the way back by ".." somewhere else.
+    if (!IsSafeRemoteName(name)) {
+        AddLogLine(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(name));
+        return;
+    }
+    const std::string folder = name.toStdString();
+    if (!Step(*this, [&] { NMFTP1.ChangeRemoteDir(folder); }))
+        return;
+
+    const bool listed = Step(*this, [this] { NMFTP1.ListRemote(); }) && !AbortRequested;
+    if (listed) {
+        // Every further engine call refills the shared listing model.
+        const TRemoteEntries entries =
+            NMFTP1.DirectoryList
+                ? SplitRemoteListing(NMFTP1.DirectoryList->Attributes, NMFTP1.DirectoryList->Names)
+                : TRemoteEntries();
+        for (const QString& refused : entries.Refused)
+            AddLogLine(QStringLiteral("Se omite \"%1\": no es un nombre valido").arg(refused));
+        for (const QString& file : entries.Files) {
+            if (!GoingOn(*this))
+                break;
+            DeleteFile(*this, file);
+        }
+        for (const QString& sub : entries.Folders) {
+            if (!GoingOn(*this))
+                break;
+            DeleteRemoteTree(sub);
+        }
+    }
+
+    // Whatever stopped the work inside, the callers go on with names relative to the folder
+    // this started in: deleting there from anywhere else could hit files of the same name.
+    if (!Step(*this, [this] { NMFTP1.ChangeRemoteDir(".."); })) {
+        if (Connected)
+            AddLogLine(QStringLiteral("No se puede volver a la carpeta remota anterior; se "
+                                      "detiene el borrado"));
+        AbortRequested = true;
+        return;
+    }
+    if (listed)
+        RunEngineCall([&] { NMFTP1.RemoveRemoteDir(folder); });
+}
