@@ -6,6 +6,7 @@
 #include "settings/Conectar.h"
 #include "workspace/ListView.h"
 #include "workspace/MessageBoxes.h"
+#include "workspace/WindowInput.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,18 +55,6 @@ int StrToInt(const QString& text) {
         throw fail();
     return static_cast<int>(value);
 }
-
-// The end of the busy indication, whichever way the connect command ends.
-class TBusyEnd {
-public:
-    explicit TBusyEnd(TFormMain& form) : Form(form) {}
-    ~TBusyEnd() { Form.EndBusy(); }
-    TBusyEnd(const TBusyEnd&) = delete;
-    TBusyEnd& operator=(const TBusyEnd&) = delete;
-
-private:
-    TFormMain& Form;
-};
 
 void SetEnabled(QAction* control, bool enabled) {
     if (control)

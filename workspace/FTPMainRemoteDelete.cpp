@@ -6,43 +6,9 @@
 
 #include "workspace/ListView.h"
 #include "workspace/TransferPaths.h"
-
-#include <QMenuBar>
-#include <QStatusBar>
-#include <QToolBar>
+#include "workspace/WindowInput.h"
 
 namespace {
-
-// The window takes no input while the command runs. Its contents are disabled, not the window
-// itself: a message box of an engine event is a child of the window, and must stay usable.
-class TWindowInputOff {
-public:
-    explicit TWindowInputOff(TFormMain& form) : Form(form) { Set(false); }
-    ~TWindowInputOff() { Set(true); }
-    TWindowInputOff(const TWindowInputOff&) = delete;
-    TWindowInputOff& operator=(const TWindowInputOff&) = delete;
-
-private:
-    void Set(bool enabled) {
-        for (QWidget* part :
-             {static_cast<QWidget*>(Form.menuBar()), static_cast<QWidget*>(Form.ToolBar1),
-              Form.centralWidget(), static_cast<QWidget*>(Form.statusBar())})
-            if (part)
-                part->setEnabled(enabled);
-    }
-    TFormMain& Form;
-};
-
-class TBusyEnd {
-public:
-    explicit TBusyEnd(TFormMain& form) : Form(form) {}
-    ~TBusyEnd() { Form.EndBusy(); }
-    TBusyEnd(const TBusyEnd&) = delete;
-    TBusyEnd& operator=(const TBusyEnd&) = delete;
-
-private:
-    TFormMain& Form;
-};
 
 // The command goes on while nobody stopped it and the session is open; without a session
 // every further call would only raise the engine's "connection required" box.

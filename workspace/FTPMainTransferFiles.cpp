@@ -6,30 +6,17 @@
 #include "workspace/ListView.h"
 #include "workspace/Progress.h"
 #include "workspace/TransferPaths.h"
+#include "workspace/WindowInput.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QMenuBar>
 #include <QPointer>
-#include <QStatusBar>
-#include <QToolBar>
 
 #include <exception>
 #include <optional>
 #include <vector>
 
 namespace {
-
-// The main window takes no input while a command runs. Its contents are disabled, not the
-// window itself: a dialog whose parent is disabled is disabled too, and the progress dialog and
-// the message boxes of the engine's events must stay usable.
-void SetWindowInput(TFormMain& form, bool enabled) {
-    for (QWidget* part :
-         {static_cast<QWidget*>(form.menuBar()), static_cast<QWidget*>(form.ToolBar1),
-          form.centralWidget(), static_cast<QWidget*>(form.statusBar())})
-        if (part)
-            part->setEnabled(enabled);
-}
 
 // Steps 3 to 6 of a transfer command: the progress dialog is open and the window takes no
 // input for the life of this object.

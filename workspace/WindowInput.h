@@ -1,0 +1,34 @@
+#pragma once
+
+// Guards that commands of the main window hold for the length of a run, so every way out of
+// the command (an error included) puts the window back.
+
+class TFormMain;
+
+// The main window takes no input while a multi-item command runs. Its contents are disabled, not
+// the window itself: a dialog whose parent is disabled is disabled too, and the progress dialog
+// and the message boxes of the engine's events must stay usable.
+void SetWindowInput(TFormMain& form, bool enabled);
+
+class TWindowInputOff {
+public:
+    explicit TWindowInputOff(TFormMain& form) : Form(form) { SetWindowInput(Form, false); }
+    ~TWindowInputOff() { SetWindowInput(Form, true); }
+    TWindowInputOff(const TWindowInputOff&) = delete;
+    TWindowInputOff& operator=(const TWindowInputOff&) = delete;
+
+private:
+    TFormMain& Form;
+};
+
+// The end of the busy indication, whichever way the command ends.
+class TBusyEnd {
+public:
+    explicit TBusyEnd(TFormMain& form) : Form(form) {}
+    ~TBusyEnd();
+    TBusyEnd(const TBusyEnd&) = delete;
+    TBusyEnd& operator=(const TBusyEnd&) = delete;
+
+private:
+    TFormMain& Form;
+};
