@@ -5,6 +5,7 @@
 // platform/Psock.h), so event handlers run inside them.
 
 #include "engine/FTPList.h"
+#include "engine/FtpSecurity.h"
 #include "platform/Psock.h"
 
 #include <chrono>
@@ -69,6 +70,15 @@ public:
     std::string Password;
     int Vendor = NMOS_AUTO;
     bool ParseList = false;
+
+    // TLS (plain FTP by default). A certificate that fails the check against the trust store
+    // (and CaFile, when named) and the host is trusted without asking when its fingerprint is
+    // TrustedFingerprint; otherwise OnCertificateCheck decides, and without a handler it is
+    // refused. Nothing of the login is sent before the certificate is trusted.
+    TFtpSecurity Security = TFtpSecurity::None;
+    std::string CaFile;
+    std::string TrustedFingerprint;
+    std::function<TCertificateTrust(const TCertificateInfo&)> OnCertificateCheck;
 
     // A listing that passes either bound ends with EReplyError "Listing too long", so a server
     // that streams lines without end cannot grow memory without end. Both leave room for a
