@@ -34,6 +34,8 @@ void TNMFTP::Connect() {
     RefuseLineBreaks(UserID);
     RefuseLineBreaks(Password);
     RefuseLineBreaks(Host);
+    // Each server is asked for "EPSV" anew.
+    FEpsvRefused = false;
     DiscardInput();
     TPowersock::Connect();
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
-// TNMFTP: the FTP client engine over the socket base. Active mode ("PORT") only.
+// TNMFTP: the FTP client engine over the socket base. Data connections in active mode ("PORT")
+// by default, or in passive mode ("EPSV", "PASV") when Passive is set.
 // Operations block their caller; every wait pumps all sockets and the message hook (see
 // platform/Psock.h), so event handlers run inside them.
 
@@ -70,6 +71,12 @@ public:
     std::string Password;
     int Vendor = NMOS_AUTO;
     bool ParseList = false;
+    // Passive mode: the client opens each data connection to the port the server announces
+    // after "EPSV" (or "PASV", once the server has refused "EPSV" in this session), always at
+    // the control connection's peer address. Works behind routers and firewalls.
+    bool Passive = false;
+    // Bounds the opening of a passive data connection, in milliseconds.
+    int DataConnectTimeOut = 30000;
 
     // TLS (plain FTP by default). A certificate that fails the check against the trust store
     // (and CaFile, when named) and the host is trusted without asking when its fingerprint is
@@ -158,7 +165,13 @@ private:
     // then OnFailure; throws FTPException(reply) unless a handler marked the failure handled.
     void Failure(TCmdType type, const std::string& reply, bool reportUnsupported);
     void BeginTransfer();
-    void AnnounceDataPort(TCmdType type, const std::string* storeFile);
+    // False when a passive announcement failed and a handler marked it handled.
+    bool AnnounceDataPort(TCmdType type, const std::string* storeFile);
+    void AnnouncePort(TCmdType type);
+    bool OpenPassiveConnection(TCmdType type);
+    bool SendEpsv(TCmdType type, int& port);
+    bool SendPasv(TCmdType type, int& port);
+    void ConnectDataPort(int port);
     // False when the server answered with a failure instead of connecting and a handler marked
     // it handled; the operation then ends without OnSuccess.
     bool AcceptDataConnection(TCmdType type);
@@ -174,4 +187,8 @@ private:
 
     // The server has taken the transfer command, so the transfer's own reply is still to come.
     bool FTransferReplyOwed = false;
+    // The passive data connection is open before the transfer command is sent.
+    bool FDataConnectionOpen = false;
+    // The server refused "EPSV" in this session; reset by Connect.
+    bool FEpsvRefused = false;
 };

@@ -44,6 +44,7 @@ void TNMFTP::BeginTransfer() {
     Canceled = false;
     RequireConnection();
     FTransferReplyOwed = false;
+    FDataConnectionOpen = false;
     DataSocket = std::make_unique<TPowersock>();
 }
 
@@ -86,15 +87,25 @@ bool TNMFTP::AwaitTransferReply() {
     return true;
 }
 
-void TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
+bool TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
     DiscardInput();
     if (type == tcList)
         PrepareListModel();
+    if (Passive) {
+        if (storeFile != nullptr)
+            TransferTotal = LocalFileSize(*storeFile);
+        return OpenPassiveConnection(type);
+    }
     DataSocket->Port = 0;
     DataSocket->Listen();
     DataSocket->AcceptFrom = PeerAddress();
     if (storeFile != nullptr)
         TransferTotal = LocalFileSize(*storeFile);
+    AnnouncePort(type);
+    return true;
+}
+
+void TNMFTP::AnnouncePort(TCmdType type) {
     const std::string portLine = "PORT " + LocalAddressText() + DataSocket->PortText();
     Status(1, portLine);
     const std::string reply = Transaction(portLine);
@@ -106,6 +117,8 @@ void TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
 // A server that cannot open the data connection answers the command with a failure, or hangs
 // up, instead of connecting: either ends the wait, which would otherwise never end.
 bool TNMFTP::AcceptDataConnection(TCmdType type) {
+    if (FDataConnectionOpen)
+        return true;
     if (DataSocket->AcceptUnless([this] { return !IsConnected || FailureReplyWaiting(); }))
         return true;
     if (!FailureReplyWaiting()) {
@@ -135,7 +148,8 @@ bool TNMFTP::FailureReplyWaiting() const {
 void TNMFTP::ListRemote() {
     BeginTransfer();
     try {
-        AnnounceDataPort(tcList, nullptr);
+        if (!AnnounceDataPort(tcList, nullptr))
+            return;
         Status(1, "LIST");
         const std::string reply = Transaction("LIST");
         if (IsTransferFailure(ReplyNumber))
@@ -211,7 +225,8 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
         throw std::invalid_argument("Not a plain file name: " + remoteName);
     BeginTransfer();
     try {
-        AnnounceDataPort(tcRetr, nullptr);
+        if (!AnnounceDataPort(tcRetr, nullptr))
+            return;
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         Status(1, "RETR " + remoteName);
@@ -251,7 +266,8 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
     RefuseLineBreaks(target);
     BeginTransfer();
     try {
-        AnnounceDataPort(tcStor, &localName);
+        if (!AnnounceDataPort(tcStor, &localName))
+            return;
         if (OnPacketSent)
             DataSocket->OnPacketSent = OnPacketSent;
         Status(1, "STOR " + (remoteName.empty() ? localName : remoteName));

@@ -125,6 +125,8 @@ FakeFtpServer::~FakeFtpServer() {
     CloseFd(dataFd);
     CloseFd(controlFd);
     CloseFd(listenFd);
+    CloseFd(fillerFd);
+    CloseFd(passiveFd);
     CloseFd(wakeFds[0]);
     CloseFd(wakeFds[1]);
 }
@@ -209,6 +211,32 @@ FakeFtpServer& FakeFtpServer::DataSend(std::string bytes) {
 
 FakeFtpServer& FakeFtpServer::DataReceive() {
     return DataConnect().DataReceiveAll();
+}
+
+int FakeFtpServer::OpenPassivePort(bool acceptQueueFull) {
+    if (worker.joinable()) {
+        throw std::logic_error("FakeFtpServer: passive ports must be opened before Start()");
+    }
+    CloseFd(fillerFd);
+    CloseFd(passiveFd);
+    passiveFd = OpenTcpSocket();
+    sockaddr_in address = LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    // A backlog of 0 queues one connection; the filler takes that place.
+    if (::bind(passiveFd, raw, length) != 0 || ::listen(passiveFd, acceptQueueFull ? 0 : 1) != 0 ||
+        ::getsockname(passiveFd, raw, &length) != 0) {
+        throw std::system_error(errno, std::generic_category(), "fake FTP server passive port");
+    }
+    if (acceptQueueFull) {
+        fillerFd = OpenTcpSocket();
+        ConnectWithin(fillerFd, address, Clock::now() + WaitBound);
+    }
+    return ntohs(address.sin_port);
+}
+
+FakeFtpServer& FakeFtpServer::DataAccept() {
+    return Add("DataAccept", [this] { AcceptData(); });
 }
 
 void FakeFtpServer::Start() {
@@ -398,6 +426,25 @@ void FakeFtpServer::ConnectData() {
     CloseFd(dataFd);
     dataFd = OpenTcpSocket();
     ConnectWithin(dataFd, address, Clock::now() + WaitBound, wakeFds[0]);
+}
+
+void FakeFtpServer::AcceptData() {
+    if (passiveFd < 0) {
+        throw std::runtime_error("no passive port is open");
+    }
+    switch (WaitForFd(passiveFd, POLLIN, Clock::now() + WaitBound, wakeFds[0])) {
+    case WaitResult::TimedOut:
+        throw std::runtime_error("the client opened no data connection within 20 s");
+    case WaitResult::Woken:
+        throw ScriptStopped();
+    case WaitResult::Ready:
+        break;
+    }
+    CloseFd(dataFd);
+    dataFd = ::accept4(passiveFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (dataFd < 0) {
+        throw std::system_error(errno, std::generic_category(), "accept data connection");
+    }
 }
 
 void FakeFtpServer::ReceiveData(bool resetEnds) {

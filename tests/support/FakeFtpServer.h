@@ -47,6 +47,14 @@ public:
     FakeFtpServer& DataSend(std::string bytes);
     FakeFtpServer& DataReceive();
 
+    // Passive mode. Called before Start(): opens a listening port on the server's loopback
+    // address for the client's data connection and returns it, for the "229"/"227" reply the
+    // script sends. With acceptQueueFull the port's queue is filled at once, so a client's
+    // connection to it is never completed: a server that never accepts.
+    int OpenPassivePort(bool acceptQueueFull = false);
+    // Takes the client's connection on the passive port (bounded); the data steps then use it.
+    FakeFtpServer& DataAccept();
+
     void Start();
     // True once the script has finished, successfully or not.
     bool WaitDone(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -71,6 +79,7 @@ private:
     void WriteAll(int fd, const std::string& bytes);
     void Pause(std::chrono::milliseconds ms);
     void ConnectData();
+    void AcceptData();
     void ReceiveData(bool resetEnds = false);
     void CloseData(bool reset);
     int RequireControl() const;
@@ -82,6 +91,8 @@ private:
     int controlFd = -1;
     int dataFd = -1;
     int port = 0;
+    int passiveFd = -1;
+    int fillerFd = -1; // the connection that fills a passive port's queue
     int wakeFds[2] = {-1, -1};
     std::string pending;         // control bytes after the last complete line
     std::size_t unreadLines = 0; // recorded lines no Expect has consumed yet

@@ -1,0 +1,68 @@
+// Passive mode: the client opens the data connection to the port the server announces.
+
+#include "engine/NMFtp.h"
+
+#include "engine/FTPPassiveReply.h"
+
+namespace {
+
+bool IsPassiveFailure(int code) {
+    return code >= 301 && code <= 599;
+}
+
+} // namespace
+
+// False when the server's answer failed and a handler marked the failure handled: with no port
+// to connect to, the operation then ends without OnSuccess.
+bool TNMFTP::OpenPassiveConnection(TCmdType type) {
+    int port = 0;
+    bool announced = !FEpsvRefused && SendEpsv(type, port);
+    if (!announced && FEpsvRefused)
+        announced = SendPasv(type, port);
+    if (!announced) {
+        DataSocket.reset();
+        return false;
+    }
+    ConnectDataPort(port);
+    FDataConnectionOpen = true;
+    return true;
+}
+
+bool TNMFTP::SendEpsv(TCmdType type, int& port) {
+    Status(1, "EPSV");
+    const std::string reply = Transaction("EPSV");
+    // A server that does not know "EPSV" is asked with "PASV" for the rest of the session.
+    if (ReplyNumber >= 500 && ReplyNumber <= 599) {
+        FEpsvRefused = true;
+        return false;
+    }
+    if (IsPassiveFailure(ReplyNumber) || !ParseEpsvPort(reply, port)) {
+        Failure(type, reply, false);
+        return false;
+    }
+    return true;
+}
+
+bool TNMFTP::SendPasv(TCmdType type, int& port) {
+    Status(1, "PASV");
+    const std::string reply = Transaction("PASV");
+    std::string announced;
+    if (IsPassiveFailure(ReplyNumber) || !ParsePasvAddress(reply, announced, port)) {
+        Failure(type, reply, false);
+        return false;
+    }
+    // The address in the reply is never used: a server, or a device on the way, could send our
+    // data connection to another host on our network. A server behind a NAT names its inner one.
+    const std::string peer = PeerAddress();
+    if (announced != peer)
+        Status(1, "PASV announced " + announced + ", connecting to " + peer);
+    return true;
+}
+
+// Bounded, so a server (or a firewall) that lets the connection hang cannot hold the session.
+void TNMFTP::ConnectDataPort(int port) {
+    DataSocket->Host = PeerAddress();
+    DataSocket->Port = port;
+    DataSocket->TimeOut = DataConnectTimeOut;
+    DataSocket->Connect();
+}
