@@ -11,7 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,16 @@ private:
 
 QString ReadText(TSettingsStore& store, const char* name) {
     return QString::fromStdString(store.ReadString(name));
+}
+
+// For values newer than most stored profiles: a profile without one reads as false.
+bool ReadOptionalBool(TSettingsStore& store, const char* name) {
+    std::vector<std::string> names;
+    store.GetValueNames(names);
+    const bool present = std::any_of(names.begin(), names.end(), [&](const std::string& value) {
+        return QString::fromStdString(value).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    });
+    return present && store.ReadBool(name);
 }
 
 } // namespace
@@ -296,6 +308,7 @@ void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& nam
         change.WriteBool("Proxy", Proxy->isChecked());
         change.WriteString("ProxyHost", ProxyHost->text().toStdString());
         change.WriteString("ProxyPort", ProxyPort->text().toStdString());
+        change.WriteBool("Pasivo", Pasivo->isChecked());
         if (moved && !SameName(*ClickedKey, name))
             change.DeleteKey(ProfileKey(*ClickedKey));
     }
@@ -332,6 +345,7 @@ void TConnectForm::LoadProfile(const QString& name) {
     Proxy->setChecked(Registry->ReadBool("Proxy"));
     ProxyHost->setText(ReadText(*Registry, "ProxyHost"));
     ProxyPort->setText(ReadText(*Registry, "ProxyPort"));
+    Pasivo->setChecked(ReadOptionalBool(*Registry, "Pasivo"));
     PasswordUnread = !opened;
     if (PasswordUnread)
         TellOfUnreadablePasswords();
@@ -370,6 +384,7 @@ void TConnectForm::EnableProfileFields(bool enable) {
     DirRemote->setEnabled(enable);
     Port->setEnabled(enable);
     Proxy->setEnabled(enable);
+    Pasivo->setEnabled(enable);
     if (!enable) {
         ProxyHost->setEnabled(false);
         ProxyPort->setEnabled(false);
@@ -515,6 +530,7 @@ void TConnectForm::ClearProfileFields() {
     Proxy->setChecked(false);
     ProxyHost->clear();
     ProxyPort->clear();
+    Pasivo->setChecked(false);
 }
 
 void TConnectForm::Guarded(const std::function<void()>& handler) {

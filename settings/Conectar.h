@@ -58,6 +58,7 @@ public:
     QCheckBox* Proxy = nullptr;
     QLineEdit* ProxyHost = nullptr;
     QLineEdit* ProxyPort = nullptr;
+    QCheckBox* Pasivo = nullptr; // "Modo pasivo"
 
     QPushButton* Ok = nullptr;
     QPushButton* Button1 = nullptr;

@@ -114,6 +114,8 @@ QTabWidget* TConnectForm::CreatePages() {
     ProxyHost->setEnabled(false);
     ProxyPort = AddField(advanced, "Label8", QStringLiteral("Puerto proxy"), "ProxyPort");
     ProxyPort->setEnabled(false);
+    Pasivo = Named(new QCheckBox(QStringLiteral("Modo pasivo")), "Pasivo");
+    advanced->addRow(Pasivo);
 
     PageControl1->addTab(TabSheet1, QStringLiteral("General"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Inicio"));

@@ -123,6 +123,7 @@ void TFormMain::ConectarClick() {
     } else {
         NMFTP1.Proxy.clear();
     }
+    NMFTP1.Passive = dialog->Pasivo->isChecked();
 
     if (!dialog->DirLocal->text().isEmpty())
         ChangeLocalDir(dialog->DirLocal->text());
