@@ -305,6 +305,7 @@ private slots:
     void storedButUnlistedProfileKeepsItsName();
     void passwordsSurviveADamagedKey();
     void failedSaveLeavesTheStoreAsItWas_data();
+    void passiveModeIsOptionalSavedAndLoaded();
     void failedSaveLeavesTheStoreAsItWas();
 
 private:
@@ -930,6 +931,45 @@ int RunDialogUntilKilled() {
 }
 
 } // namespace
+
+// "Pasivo" came after most stored profiles: without it a profile is active, with no complaint.
+void TConectarTest::passiveModeIsOptionalSavedAndLoaded() {
+    SeedProfile(QStringLiteral("Viejo"), NamedHost(QStringLiteral("viejo.example")));
+    SeedProfile(QStringLiteral("Otro"), NamedHost(QStringLiteral("otro.example")));
+    SeedConection(QStringLiteral("Viejo"), QString());
+    TMessageBoxes boxes;
+    {
+        auto form = OpenForm();
+        QCOMPARE(form->Pasivo->objectName(), QStringLiteral("Pasivo"));
+        QCOMPARE(form->Pasivo->text(), QStringLiteral("Modo pasivo"));
+        QCOMPARE(form->Pasivo->parentWidget(), form->TabSheet3);
+        QVERIFY(!form->Pasivo->isChecked());
+        QVERIFY(form->Pasivo->isEnabled());
+        form->PageControl1->setCurrentWidget(form->TabSheet3);
+        ClickCheckBox(form->Pasivo);
+        QVERIFY(form->Pasivo->isChecked());
+        // Another profile shows its own choice; "Nuevo" starts active.
+        ClickEntry(*form, QStringLiteral("Otro"));
+        QVERIFY(!form->Pasivo->isChecked());
+        ClickEntry(*form, QStringLiteral("Viejo"));
+        QVERIFY(form->Pasivo->isChecked());
+        QTest::mouseClick(form->Nuevo, Qt::LeftButton);
+        QVERIFY(!form->Pasivo->isChecked());
+        ClickEntry(*form, QStringLiteral("Viejo"));
+        CloseBy(*form, TCloseWay::Conectar);
+    }
+    QCOMPARE(boxes.Texts, QStringList());
+    TSettingsStore store;
+    QVERIFY(store.OpenKey(ProfilesKey + "\\Viejo", false));
+    QCOMPARE(store.ReadInteger("Pasivo"), 1); // a DWORD
+    QVERIFY(store.OpenKey(ProfilesKey + "\\Otro", false));
+    QCOMPARE(store.ReadInteger("Pasivo"), 0);
+    store.CloseKey();
+
+    auto form = OpenForm();
+    QCOMPARE(SelectedText(*form), QStringLiteral("Viejo"));
+    QVERIFY(form->Pasivo->isChecked());
+}
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
