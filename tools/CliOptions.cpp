@@ -3,7 +3,7 @@
 #include <charconv>
 
 const char* const UsageText =
-    "uso: vesk-ftp-cli [--log] [--timeout S] ls URL | get URL ARCHIVO_LOCAL"
+    "uso: vesk-ftp-cli [--log] [--passive] [--timeout S] ls URL | get URL ARCHIVO_LOCAL"
     " | put ARCHIVO_LOCAL URL";
 
 namespace {
@@ -38,6 +38,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (arg == "--log") {
             options.Log = true;
+        } else if (arg == "--passive") {
+            options.Passive = true;
         } else if (arg == "--timeout") {
             if (i + 1 >= args.size())
                 throw EUsageError("--timeout espera un numero de segundos");

@@ -12,6 +12,7 @@ public:
 
 struct TCliOptions {
     bool Log = false;
+    bool Passive = false; // data connections opened by the client ("EPSV"/"PASV")
     int TimeoutSeconds = 60;
     std::string Command; // "ls", "get" or "put"
     std::vector<std::string> Arguments;

@@ -109,6 +109,7 @@ void TFtpCli::Login(TNMFTP& ftp, const TFtpUrl& url) {
     ftp.Host = url.Host;
     ftp.Port = url.Port;
     ftp.TimeOut = FOptions.TimeoutSeconds * 1000;
+    ftp.Passive = FOptions.Passive;
     ftp.ReportLevel = 1;
     if (url.User.empty()) {
         ftp.UserID = AnonymousUser;

@@ -96,6 +96,28 @@ TEST_F(FtpCli, RoundTripsABinaryFileWhoseNameHasBlanks) {
     EXPECT_EQ(get.err.find(PyFtpServer::Password), std::string::npos) << "password logged";
 }
 
+// Every data connection in passive mode: "EPSV" in the log, never "PORT".
+TEST_F(FtpCli, PassiveModeListsAndMovesFilesWithoutPort) {
+    const std::string content = RandomBytes(1024 * 1024 + 3);
+    const fs::path original = local.path / "p.bin";
+    WriteFile(original, content);
+    const fs::path copy = local.path / "back.bin";
+
+    const std::vector<std::vector<std::string>> runs{
+        {"--passive", "--log", "put", original.string(), Url("")},
+        {"--log", "--passive", "ls", Url("")},
+        {"--passive", "--log", "get", Url("p.bin"), copy.string()}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[2]);
+        const auto run = RunProcess(Cli, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("   EPSV\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("PORT"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadFile(server.Home() / "p.bin"), content);
+    EXPECT_EQ(ReadFile(copy), content);
+}
+
 TEST_F(FtpCli, BadPasswordFailsWithTheServersReplyOnOneLine) {
     const auto ls =
         RunProcess(Cli, {"ls", Url("", PyFtpServer::User)}, {{"VESK_FTP_PASSWORD", "wrong"}});
