@@ -22,8 +22,10 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +50,7 @@ struct TProfile {
     bool Proxy = false;
     QString ProxyHost;
     QString ProxyPort;
+    bool Pasivo = false; // stored only when set, as in profiles saved before the choice existed
 };
 
 } // namespace
@@ -71,6 +74,8 @@ void SeedProfile(const TProfile& p, const QString& email = QStringLiteral("ana@e
     store.WriteBool("Proxy", p.Proxy);
     store.WriteString("ProxyHost", text(p.ProxyHost));
     store.WriteString("ProxyPort", text(p.ProxyPort));
+    if (p.Pasivo)
+        store.WriteBool("Pasivo", true);
     store.CloseKey();
     QVERIFY(store.OpenKey(ConectionKey, true));
     store.WriteString("Profile", "Prueba");
@@ -252,6 +257,8 @@ private slots:
 
     void connectsWithProfileAndDisconnects();
     void cancelledDialogLeavesTheSessionAlone();
+    void profileChoosesTheDataConnectionMode_data();
+    void profileChoosesTheDataConnectionMode();
     void loginTranscript_data();
     void loginTranscript();
     void failedAttempts_data();
@@ -345,6 +352,44 @@ void ConnectionTest::connectsWithProfileAndDisconnects() {
     QCOMPARE(LookMismatch(*form, false), QString());
     // The disconnected look is the look the window starts with.
     QCOMPARE(ActionStates(*form), startStates);
+}
+
+void ConnectionTest::profileChoosesTheDataConnectionMode_data() {
+    QTest::addColumn<bool>("pasivo");
+    QTest::addColumn<QString>("dataCommand");
+    QTest::newRow("stored without Pasivo: active") << false << QStringLiteral("PORT ");
+    QTest::newRow("Pasivo set") << true << QStringLiteral("EPSV");
+}
+
+// The listing that ends the connection already goes the profile's way.
+void ConnectionTest::profileChoosesTheDataConnectionMode() {
+    QFETCH(bool, pasivo);
+    QFETCH(QString, dataCommand);
+    PyFtpServer server;
+    std::ofstream(server.Home() / "remoto.txt") << "x";
+    TProfile profile;
+    profile.Port = QString::number(server.Port());
+    profile.Pasivo = pasivo;
+    SeedProfile(profile);
+    const auto form = StartedForm();
+
+    TModalAnswerer answerer;
+    Connect(*form);
+
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+    QVERIFY(form->Connected);
+    QCOMPARE(form->NMFTP1.Passive, pasivo);
+    QTRY_COMPARE(form->ListView2->Count(), 1);
+    QCOMPARE(form->ListView2->Caption(0), QStringLiteral("remoto.txt"));
+    const QStringList log = LogTexts(*form);
+    const auto opened = [&](const QString& command) {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const QString& line) { return line.startsWith(command); });
+    };
+    QVERIFY2(opened(dataCommand), qPrintable(log.join('\n')));
+    QVERIFY2(!opened(pasivo ? QStringLiteral("PORT ") : QStringLiteral("EPSV")),
+             qPrintable(log.join('\n')));
+    form->Desconectar->trigger();
 }
 
 void ConnectionTest::cancelledDialogLeavesTheSessionAlone() {
