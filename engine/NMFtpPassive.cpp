@@ -60,9 +60,18 @@ bool TNMFTP::SendPasv(TCmdType type, int& port) {
 }
 
 // Bounded, so a server (or a firewall) that lets the connection hang cannot hold the session.
+// A failure reaches the owner as any socket error does: OnError, then ESockError. A cancel is
+// the user's own doing and no error to report.
 void TNMFTP::ConnectDataPort(int port) {
     DataSocket->Host = PeerAddress();
     DataSocket->Port = port;
     DataSocket->TimeOut = DataConnectTimeOut;
-    DataSocket->Connect();
+    try {
+        DataSocket->Connect();
+    } catch (const ESockError& error) {
+        const int number = DataSocket->TimedOut ? 10060 : error.ErrorNumber();
+        if (number != 0 && OnError)
+            OnError(static_cast<uint16_t>(number), SocketErrorMessage(number));
+        throw;
+    }
 }

@@ -138,7 +138,9 @@ TEST_F(EnginePassive, DataConnectionGoesToThePeerNotToThe227Address) {
 struct TUnopenedCase {
     std::string Name;
     bool QueueFull; // else the port refuses
+    bool CancelWhileWaiting;
     std::string Error;
+    std::vector<std::string> Events;
 };
 
 void PrintTo(const TUnopenedCase& c, std::ostream* os) {
@@ -156,11 +158,15 @@ TEST_P(EnginePassiveUnopened, EndsWithAnErrorWithinTheBound) {
     server.Expect("EPSV").Send(EpsvReply(port));
     server.Expect("PWD").Send("257 \"/\" is current\r\n");
     ftp.DataConnectTimeOut = 1500;
+    // "Cancelar" pressed while the connection is awaited, as the progress dialog does it.
+    if (c.CancelWhileWaiting)
+        TPowersock::SetMessageHook([this] { ftp.AbortTransfer(); });
     Run(server, [&] {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ThrownMessage<ESockError>([&] { ftp.ListRemote(); }), c.Error);
+        TPowersock::SetMessageHook(nullptr);
         const auto took = std::chrono::steady_clock::now() - start;
-        if (c.QueueFull) {
+        if (c.QueueFull && !c.CancelWhileWaiting) {
             EXPECT_GE(took, 1500ms);
             EXPECT_LT(took, 6500ms);
         }
@@ -168,13 +174,24 @@ TEST_P(EnginePassiveUnopened, EndsWithAnErrorWithinTheBound) {
         EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
     });
     EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "EPSV", "PWD", "QUIT"}));
+    EXPECT_EQ(events, c.Events);
 }
 
-INSTANTIATE_TEST_SUITE_P(DataPorts, EnginePassiveUnopened,
-                         testing::Values(TUnopenedCase{"Refused", false, "Connection refused"},
-                                         TUnopenedCase{"NeverAccepted", true,
-                                                       "Connection Timed out"}),
-                         [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    DataPorts, EnginePassiveUnopened,
+    testing::Values(
+        TUnopenedCase{"Refused",
+                      false,
+                      false,
+                      "Connection refused",
+                      {"Error 10061:Connection refused", "Success 15"}},
+        TUnopenedCase{"NeverAccepted",
+                      true,
+                      false,
+                      "Connection Timed out",
+                      {"Error 10060:Connection timed out", "Success 15"}},
+        TUnopenedCase{"CancelledWhileWaiting", true, true, "Connection Canceled", {"Success 15"}}),
+    [](const auto& info) { return info.param.Name; });
 
 struct TAnnounceFailure {
     std::string Name;
