@@ -180,8 +180,10 @@ void DragDropTest::dropTransfers() {
     source->Selection()->clearSelection();
     source->SetSelected(RowOf(source, dragged), true);
     pane->SetViewStyle(style);
+    // The icon view lays its items out between events.
+    const int targetRow = target.isEmpty() ? -1 : RowOf(pane, target);
+    QTRY_COMPARE(pane->ActiveView()->indexAt(TargetPoint(pane, target)).row(), targetRow);
     const QPoint at = TargetPoint(pane, target);
-    QCOMPARE(pane->ActiveView()->indexAt(at).row(), target.isEmpty() ? -1 : RowOf(pane, target));
 
     const auto data = DragDataOf(source);
     QVERIFY(data);
@@ -236,10 +238,7 @@ void DragDropTest::dropRefused() {
     source->Selection()->clearSelection();
     source->SetSelected(RowOf(source, dragged), true);
     pane->SetSelected(RowOf(pane, folder), true);
-    if (!connected) {
-        form->Desconectar1->trigger();
-        QTRY_VERIFY2(!form->Connected, "the window disconnected");
-    }
+    const QPoint at = TargetPoint(pane, folder);
 
     std::unique_ptr<QMimeData> data;
     if (kind == QLatin1String("files")) {
@@ -253,8 +252,12 @@ void DragDropTest::dropRefused() {
         data = DragDataOf(kind == QLatin1String("same pane") ? pane : source);
     }
     QVERIFY(data);
+    if (!connected) {
+        form->Desconectar1->trigger();
+        QTRY_VERIFY2(!form->Connected, "the window disconnected");
+    }
     const QString before = QDir::currentPath();
-    const TDragOutcome outcome = DragOnto(pane, TargetPoint(pane, folder), data.get());
+    const TDragOutcome outcome = DragOnto(pane, at, data.get());
     QVERIFY(!outcome.EnterAccepted);
     QVERIFY(!outcome.MoveAccepted);
     QVERIFY(!outcome.DropAccepted);
