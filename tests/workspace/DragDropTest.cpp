@@ -74,7 +74,8 @@ TDragOutcome DragOnto(TListView* pane, const QPoint& at, const QMimeData* data) 
 // True once every event posted before this call has been handled.
 bool EventsPostedBeforeHandled() {
     bool handled = false;
-    QTimer::singleShot(0, [&handled] { handled = true; });
+    QObject context; // the call goes with it when the wait gives up
+    QTimer::singleShot(0, &context, [&handled] { handled = true; });
     QElapsedTimer clock;
     clock.start();
     while (!handled && clock.elapsed() < 10000)
@@ -257,15 +258,16 @@ void DragDropTest::dropRefused() {
         QTRY_VERIFY2(!form->Connected, "the window disconnected");
     }
     const QString before = QDir::currentPath();
+    const QStringList verbs{QStringLiteral("STOR"), QStringLiteral("RETR"), QStringLiteral("CWD"),
+                            QStringLiteral("LIST")};
+    const QStringList commandsBefore = LoggedCommands(*form, verbs);
     const TDragOutcome outcome = DragOnto(pane, at, data.get());
     QVERIFY(!outcome.EnterAccepted);
     QVERIFY(!outcome.MoveAccepted);
     QVERIFY(!outcome.DropAccepted);
 
     QVERIFY2(EventsPostedBeforeHandled(), "the events after the drop handled");
-    QCOMPARE(LoggedCommands(
-                 *form, {QStringLiteral("STOR"), QStringLiteral("RETR"), QStringLiteral("CWD")}),
-             QStringList());
+    QCOMPARE(LoggedCommands(*form, verbs), commandsBefore);
     QVERIFY(!fs::exists(Home / "carpeta remota" / "subir.bin") && !fs::exists(Home / "subir.bin"));
     QVERIFY(!fs::exists(LocalRoot / "carpeta local" / "bajar.bin") &&
             !fs::exists(LocalRoot / "bajar.bin"));
