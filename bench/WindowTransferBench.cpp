@@ -3,7 +3,7 @@
 // - 1 GiB down and up, against vesk-ftp-cli: goal at most 1.1 times its time;
 // - the progress dialog's repaints while a file moves (paint events of its bar): goal at least
 //   10 a second, and far fewer than the pieces the engine reports;
-// - "Cancelar" clicked one second into a 1 GiB transfer, to the end of the command: goal at
+// - "Cancelar" clicked 300 ms into a 1 GiB transfer, to the end of the command: goal at
 //   most 100 ms;
 // - a folder tree of 2,000 files of 4 KiB down and up, against lftp's mirror and mirror -R in
 //   active mode: goal at most 1.5 times its time.
@@ -163,13 +163,16 @@ public:
         Counter.Paints = 0;
         Pieces = 0;
         QElapsedTimer clicked;
+        QTimer cancel; // ends with the run, whether it fired or not
+        cancel.setSingleShot(true);
+        QObject::connect(&cancel, &QTimer::timeout, &Form, [&] {
+            if (!Form.ProgressForm)
+                return;
+            clicked.start();
+            Form.ProgressForm->Button1->click();
+        });
         if (cancelAfterMs >= 0)
-            QTimer::singleShot(cancelAfterMs, &Form, [&] {
-                if (!Form.ProgressForm)
-                    return;
-                clicked.start();
-                Form.ProgressForm->Button1->click();
-            });
+            cancel.start(cancelAfterMs);
         QElapsedTimer clock;
         clock.start();
         upload ? Form.UploadClick() : Form.DownloadClick();
@@ -290,9 +293,9 @@ void BigFiles(const TSetup& setup, TResults& results) {
     for (const bool upload : {false, true}) {
         window.Form.ChangeLocalDir(
             QString::fromStdString((upload ? setup.Local : windowFolder).string()));
-        run = window.Run(upload, upload ? QStringLiteral("up.bin") : QStringLiteral("down.bin"),
-                         1000);
-        std::printf("\"Cancelar\" one second into the %s: command ended %.1f ms after the "
+        run =
+            window.Run(upload, upload ? QStringLiteral("up.bin") : QStringLiteral("down.bin"), 300);
+        std::printf("\"Cancelar\" 300 ms into the %s: command ended %.1f ms after the "
                     "click\n",
                     upload ? "upload" : "download", run.CancelMs);
         results.WorstCancelMs = std::max(results.WorstCancelMs, run.CancelMs);
