@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -123,6 +124,8 @@ public:
         });
         Form.ListRemoteDir();
         Form.ChangeLocalDir(QString::fromStdString(local.string()));
+        if (qEnvironmentVariableIsSet("BENCH_EXPERIMENT_HIDE_LOG"))
+            Form.RichEdit1->hide();
         QApplication::processEvents();
 
         const auto start = Form.NMFTP1.OnTransactionStart;
