@@ -29,6 +29,7 @@ class QFileDialog;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QMimeData;
 class QPlainTextEdit;
 class QSplitter;
 class QStatusBar;
@@ -169,6 +170,13 @@ public:
     void NMFTP1TransactionStop();
     void NMFTP1PacketRecvd();
     void NMFTP1PacketSent();
+    // Drag and drop between the panes (FTPMainDrag.cpp). A pane takes a drag only from the
+    // other pane of this window, while connected and no engine call runs. A drop names the row
+    // under the drop point (-1 for empty space); the transfer runs once the drop has ended.
+    bool ListView1DragOver(const QMimeData* data) const;
+    bool ListView2DragOver(const QMimeData* data) const;
+    void ListView1DragDrop(const QMimeData* data, int row);
+    void ListView2DragDrop(const QMimeData* data, int row);
 
     // Remote pane (FTPMainRemote*.cpp). Every handler that would start an engine call does
     // nothing while one runs (EngineCallRunning); a refresh started by another job from a
@@ -354,6 +362,10 @@ private:
     void SetLocalStyle(int style);
     void SetRemoteStyle(int style);
     void WireTransfers();
+    void WireDragDrop();
+    QString PaneDragSource(const QString& side) const;
+    void UploadDropped(const QString& folder);
+    void DownloadDropped(const QString& folder);
     void WireRemotePane();
     void RememberRemotePath(const QString& path);
     void FillRemoteList();

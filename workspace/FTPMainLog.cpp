@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTime>
+#include <QTimer>
 
 #include <ctime>
 
@@ -58,6 +59,19 @@ QString DecodeStatus(const std::string& status) {
     return QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size()));
 }
 
+// A folder of small files adds lines hundreds of times a second, and painting the log after
+// each of them took as long as the transfers themselves. The lines go in at once; the log's
+// view is painted at most once per interval, with whatever it holds by then.
+constexpr int LogPaintIntervalMs = 40;
+
+void DeferLogPaint(QPlainTextEdit* log) {
+    // The whole control, its scroll bar included, whose range changes with every line.
+    if (!log->updatesEnabled())
+        return;
+    log->setUpdatesEnabled(false);
+    QTimer::singleShot(LogPaintIntervalMs, log, [log] { log->setUpdatesEnabled(true); });
+}
+
 } // namespace
 
 void TFormMain::AddLogLine(const QString& text) {
@@ -69,6 +83,7 @@ void TFormMain::AddLogLine(const QString& text) {
                                            now.minute(), now.second()) +
                          LogText(text);
 
+    DeferLogPaint(RichEdit1);
     QTextCursor cursor(RichEdit1->document());
     cursor.movePosition(QTextCursor::End);
     if (!RichEdit1->document()->isEmpty())

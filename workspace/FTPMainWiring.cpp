@@ -28,8 +28,7 @@ void TFormMain::WireHandlers() {
     WireConnection();
     WireLocalPane();
     WireOrdering();
-    ListView1->SetDragSource(QStringLiteral("local"));
-    ListView2->SetDragSource(QStringLiteral("remote"));
+    WireDragDrop();
     WireTransfers();
     WireRemotePane();
 }

@@ -69,12 +69,20 @@ void TProgressForm::SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs
     Total = total;
     ElapsedMs = elapsedMs;
     Pending = true;
+    // A fast server keeps the data socket full, and the engine may then report pieces for a
+    // long while before the window processes its events and the timer fires: the figures are
+    // then painted from here, no more often than the timer would.
+    if (SinceShown.isValid() && SinceShown.elapsed() >= RepaintIntervalMs) {
+        ShowFigures();
+        repaint();
+    }
 }
 
 void TProgressForm::ShowFigures() {
     if (!Pending)
         return;
     Pending = false;
+    SinceShown.start();
     const TProgressFigures figures = ProgressFigures(Bytes, Total, ElapsedMs);
     Label2->setText(figures.Rate);
     if (!figures.HasTotal)

@@ -7,6 +7,7 @@
 // second.
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,7 @@ private:
     int64_t RangeTotal = 0; // the bar's range, in bytes
     int Shift = 0;
     bool Pending = false;
+    QElapsedTimer SinceShown; // since the figures were last put on screen
     int64_t Bytes = 0;
     int64_t Total = 0;
     uint32_t ElapsedMs = 0;
