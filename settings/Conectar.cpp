@@ -1,11 +1,13 @@
 #include "settings/Conectar.h"
 
+#include "settings/ProfileSecurity.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTransaction.h"
 
 #include "platform/Seal.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -32,6 +34,13 @@ bool IsProfileName(const QString& name) {
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+bool SameHost(const QString& a, const QString& b) {
+    return SameName(a.trimmed(), b.trimmed());
+}
+
+const QString PlainPort = QStringLiteral("21");
+const QString ImplicitTlsPort = QStringLiteral("990");
 
 // The order of a sorted list box: letter case counts only between otherwise equal names.
 bool SortsBefore(const QString& a, const QString& b) {
@@ -227,6 +236,17 @@ void TConnectForm::ProxyClick() {
     ProxyPort->setEnabled(Proxy->isChecked());
 }
 
+// The usual ports go with the choice: a server with implicit TLS listens on 990, and one left
+// on 21 would wait for a TLS greeting that never comes (and the other way round).
+void TConnectForm::CifradoClick() {
+    const QString port = Port->text().trimmed();
+    const bool implicit = Cifrado->currentIndex() == ProfileSecurity::ImplicitTls;
+    if (implicit && port == PlainPort)
+        Port->setText(ImplicitTlsPort);
+    else if (!implicit && port == ImplicitTlsPort)
+        Port->setText(PlainPort);
+}
+
 void TConnectForm::OkClick() {
     accept();
 }
@@ -296,6 +316,14 @@ void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& nam
         change.WriteBool("Proxy", Proxy->isChecked());
         change.WriteString("ProxyHost", ProxyHost->text().toStdString());
         change.WriteString("ProxyPort", ProxyPort->text().toStdString());
+        change.WriteInteger("Cifrado", Cifrado->currentIndex());
+        // The dialog never shows the trusted certificate: it travels with the profile as
+        // stored, and stays behind when another host is typed in, where it would be trusted
+        // for a server the user never saw (or taken for a changed certificate).
+        if (LoadedKey && SameHost(Host->text(), LoadedHost))
+            change.CopyValue(ProfileKey(*LoadedKey), "Huella");
+        else
+            change.DeleteValue("Huella");
         if (moved && !SameName(*ClickedKey, name))
             change.DeleteKey(ProfileKey(*ClickedKey));
     }
@@ -309,7 +337,8 @@ void TConnectForm::LoadProfile(const QString& name) {
     TOpenKey open(*Registry);
     LoadedKey = name;
     EmptyProfileFields();
-    Host->setText(ReadText(*Registry, "Host"));
+    LoadedHost = ReadText(*Registry, "Host");
+    Host->setText(LoadedHost);
     Anonimo->setChecked(Registry->ReadBool("Anonimo"));
     std::string password;
     const bool opened = Registry->ReadPassword("Password", password);
@@ -332,6 +361,7 @@ void TConnectForm::LoadProfile(const QString& name) {
     Proxy->setChecked(Registry->ReadBool("Proxy"));
     ProxyHost->setText(ReadText(*Registry, "ProxyHost"));
     ProxyPort->setText(ReadText(*Registry, "ProxyPort"));
+    Cifrado->setCurrentIndex(ProfileSecurity::ReadCifrado(*Registry));
     PasswordUnread = !opened;
     if (PasswordUnread)
         TellOfUnreadablePasswords();
@@ -370,6 +400,7 @@ void TConnectForm::EnableProfileFields(bool enable) {
     DirRemote->setEnabled(enable);
     Port->setEnabled(enable);
     Proxy->setEnabled(enable);
+    Cifrado->setEnabled(enable);
     if (!enable) {
         ProxyHost->setEnabled(false);
         ProxyPort->setEnabled(false);
@@ -511,10 +542,11 @@ void TConnectForm::ClearProfileFields() {
     Password->clear();
     DirLocal->clear();
     DirRemote->clear();
-    Port->setText(QStringLiteral("21"));
+    Port->setText(PlainPort);
     Proxy->setChecked(false);
     ProxyHost->clear();
     ProxyPort->clear();
+    Cifrado->setCurrentIndex(ProfileSecurity::Plain);
 }
 
 void TConnectForm::Guarded(const std::function<void()>& handler) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -58,6 +59,8 @@ public:
     QCheckBox* Proxy = nullptr;
     QLineEdit* ProxyHost = nullptr;
     QLineEdit* ProxyPort = nullptr;
+    // "Sin cifrar", "TLS explícito", "TLS implícito": the index is the stored "Cifrado".
+    QComboBox* Cifrado = nullptr;
 
     QPushButton* Ok = nullptr;
     QPushButton* Button1 = nullptr;
@@ -85,6 +88,7 @@ private:
     void PasswordEdited();
     void TellOfUnreadablePasswords();
     void ProxyClick();
+    void CifradoClick();
     void OkClick();
     void Button1Click();
     void CloseProfile(bool connecting);
@@ -128,6 +132,8 @@ private:
     std::optional<QString> ClickedKey;
     // The key the on-screen profile was loaded from, by a click or when the dialog opened.
     std::optional<QString> LoadedKey;
+    // Its host as stored: a certificate trusted for that server is not trusted for another.
+    QString LoadedHost;
     // The entry that carries the profile on screen, and the name it may fall back to.
     QListWidgetItem* ScreenEntry = nullptr;
     QString AcceptedName;

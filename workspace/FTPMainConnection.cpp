@@ -123,6 +123,7 @@ void TFormMain::ConectarClick() {
     } else {
         NMFTP1.Proxy.clear();
     }
+    ApplyProfileSecurity(*dialog);
 
     if (!dialog->DirLocal->text().isEmpty())
         ChangeLocalDir(dialog->DirLocal->text());
