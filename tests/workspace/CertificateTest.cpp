@@ -1,0 +1,356 @@
+// "Certificado del servidor" as the user meets it: the facts of a certificate that failed the
+// check, the three answers, and the window's handler of the engine's certificate event, which
+// keeps "Confiar siempre" in the profile the connection was opened from.
+
+#include "settings/Conectar.h"
+#include "settings/ProfileSecurity.h"
+#include "tests/workspace/WindowTestSupport.h"
+#include "workspace/CertificateDialog.h"
+#include "workspace/FTPMain.h"
+#include "workspace/WindowInput.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(TCertificateProblem)
+Q_DECLARE_METATYPE(TCertificateTrust)
+
+namespace {
+
+const std::string ProfilesKey = "\\Software\\VESK Software\\VESK-FTP\\Profiles";
+const std::string ConectionKey = "\\Software\\VESK Software\\VESK-FTP\\Conection";
+const char* const FirstFingerprint = "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:"
+                                     "3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9";
+const char* const SecondFingerprint = "F9:E8:D7:C6:B5:A4:93:82:71:60:5F:4E:3D:2C:1B:0A:F9:E8:D7:"
+                                      "C6:B5:A4:93:82:71:60:5F:4E:3D:2C:1B:0A";
+
+TCertificateInfo SelfSigned(const char* fingerprint = FirstFingerprint) {
+    TCertificateInfo info;
+    info.Subject = "CN=127.0.0.1, O=Prueba";
+    info.Issuer = "CN=127.0.0.1, O=Prueba";
+    info.NotBefore = "2026-12-15 22:57:47 UTC";
+    info.NotAfter = "2036-12-13 22:57:47 UTC";
+    info.Fingerprint = fingerprint;
+    info.Problem = TCertificateProblem::UnknownIssuer;
+    info.Detail = "self-signed certificate";
+    return info;
+}
+
+// A loopback port on which nothing listens: bound, never listening, so connecting is refused.
+class TRefusingPort {
+public:
+    TRefusingPort() {
+        Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(Fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            Number = ntohs(address.sin_port);
+    }
+    ~TRefusingPort() { ::close(Fd); }
+    int Port() const { return Number; }
+
+private:
+    int Fd = -1;
+    int Number = 0;
+};
+
+void SeedProfile(const QString& name, int port, int cifrado) {
+    TSettingsStore store;
+    QVERIFY(store.OpenKey(ProfilesKey + "\\" + name.toStdString(), true));
+    store.WriteString("Host", "127.0.0.1");
+    store.WriteBool("Anonimo", false);
+    store.WriteString("UserID", "ana");
+    store.WritePassword("Password", "clave-secreta");
+    store.WriteString("Port", std::to_string(port));
+    store.WriteString("DirLocal", "");
+    store.WriteString("DirRemote", "");
+    store.WriteBool("Proxy", false);
+    store.WriteString("ProxyHost", "");
+    store.WriteString("ProxyPort", "");
+    store.WriteInteger("Cifrado", cifrado);
+    store.CloseKey();
+    QVERIFY(store.OpenKey(ConectionKey, true));
+    store.WriteString("Profile", name.toStdString());
+    store.CloseKey();
+}
+
+QString StoredHuella(const QString& name) {
+    TSettingsStore store;
+    if (!store.OpenKey(ProfilesKey + "\\" + name.toStdString(), false))
+        return QStringLiteral("<no profile>");
+    std::vector<std::string> names;
+    store.GetValueNames(names);
+    if (std::find(names.begin(), names.end(), "Huella") == names.end())
+        return QStringLiteral("<none>");
+    return QString::fromStdString(store.ReadString("Huella"));
+}
+
+// What the open certificate dialog showed, noted before it is answered.
+struct TShown {
+    bool Seen = false;
+    bool Enabled = false;
+    bool ChangedWarning = false;
+    QString Motivo;
+    QString Huella;
+};
+
+// Answers the next certificate dialog with the button of that object name, noting what it
+// showed.
+void AnswerCertificate(const QString& button, TShown& shown) {
+    AnswerModal([button, &shown](QWidget* modal) {
+        auto* dialog = qobject_cast<TCertificateForm*>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        shown.Seen = true;
+        shown.Enabled = dialog->isEnabled() && dialog->ConfiarSiempre->isEnabled();
+        shown.ChangedWarning = dialog->Cambiado->isVisibleTo(dialog);
+        shown.Motivo = dialog->Motivo->text();
+        shown.Huella = dialog->Huella->text();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+    });
+}
+
+// Answers the connect dialog with "Conectar" and every message box after it with "OK".
+class TConnectAnswers : public QObject {
+public:
+    TConnectAnswers() {
+        connect(&Timer, &QTimer::timeout, this, [this] { Poll(); });
+        Timer.start(5);
+    }
+    QStringList Boxes;
+
+private:
+    void Poll() {
+        if (++Ticks > 24000) // two minutes: a stuck test still ends
+            Timer.stop();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == Answered)
+            return;
+        Answered = modal;
+        if (auto* dialog = qobject_cast<TConnectForm*>(modal))
+            QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+        else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            Boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    }
+    QPointer<QWidget> Answered;
+    QTimer Timer;
+    int Ticks = 0;
+};
+
+} // namespace
+
+class CertificateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void dialogShowsTheFacts_data();
+    void dialogShowsTheFacts();
+    void answers_data();
+    void answers();
+    void confiarSiempreIsKeptAndAChangeIsWarned();
+    void securityComesFromTheProfile_data();
+    void securityComesFromTheProfile();
+
+private:
+    std::unique_ptr<TTestSettings> Settings;
+};
+
+void CertificateTest::init() {
+    Settings = std::make_unique<TTestSettings>();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Settings->Path(QStringLiteral("data"))));
+}
+
+void CertificateTest::cleanup() {
+    qunsetenv("XDG_DATA_HOME");
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    Settings.reset();
+}
+
+void CertificateTest::dialogShowsTheFacts_data() {
+    QTest::addColumn<TCertificateProblem>("problem");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("motivo");
+
+    QTest::newRow("self-signed")
+        << TCertificateProblem::UnknownIssuer << "self-signed certificate" << false
+        << "El certificado no lo firma ninguna autoridad de confianza; puede ser un "
+           "certificado autofirmado.";
+    QTest::newRow("other name") << TCertificateProblem::NameMismatch << "" << false
+                                << "El certificado no es válido para el nombre \"ftp.example\".";
+    QTest::newRow("expired") << TCertificateProblem::Expired << "certificate has expired" << false
+                             << "El certificado caducó el 2036-12-13 22:57:47 UTC.";
+    QTest::newRow("not yet valid")
+        << TCertificateProblem::NotYetValid << "" << false
+        << "El certificado no es válido hasta el 2026-12-15 22:57:47 UTC.";
+    QTest::newRow("other, with the library's words")
+        << TCertificateProblem::Other << "unsupported certificate purpose" << false
+        << "No se ha podido comprobar el certificado.";
+    QTest::newRow("changed since trusted")
+        << TCertificateProblem::UnknownIssuer << "self-signed certificate" << true
+        << "El certificado no lo firma ninguna autoridad de confianza; puede ser un "
+           "certificado autofirmado.";
+}
+
+void CertificateTest::dialogShowsTheFacts() {
+    QFETCH(TCertificateProblem, problem);
+    QFETCH(QString, detail);
+    QFETCH(bool, changed);
+    TCertificateInfo info = SelfSigned();
+    info.Subject = "CN=<b>ftp.example</b>"; // the server's words, never markup
+    info.Problem = problem;
+    info.Detail = detail.toStdString();
+    info.Changed = changed;
+
+    TCertificateForm dialog(info, QStringLiteral("ftp.example"), nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Certificado del servidor"));
+    QCOMPARE(dialog.Servidor->text(), QStringLiteral("ftp.example"));
+    QCOMPARE(dialog.Sujeto->text(), QStringLiteral("CN=<b>ftp.example</b>"));
+    QCOMPARE(dialog.Sujeto->textFormat(), Qt::PlainText);
+    QCOMPARE(dialog.Emisor->text(), QStringLiteral("CN=127.0.0.1, O=Prueba"));
+    QCOMPARE(dialog.ValidoDesde->text(), QStringLiteral("2026-12-15 22:57:47 UTC"));
+    QCOMPARE(dialog.ValidoHasta->text(), QStringLiteral("2036-12-13 22:57:47 UTC"));
+    QCOMPARE(dialog.Huella->text(), QString::fromLatin1(FirstFingerprint));
+    QTEST(dialog.Motivo->text(), "motivo");
+    QCOMPARE(dialog.Detalle->isVisible(), !detail.isEmpty());
+    QCOMPARE(dialog.Detalle->text(), detail);
+    QVERIFY(dialog.Detalle->font().pointSizeF() < dialog.Motivo->font().pointSizeF());
+    QCOMPARE(dialog.Cambiado->isVisible(), changed);
+    QVERIFY(dialog.Cambiado->text().contains(QStringLiteral("ha cambiado")));
+    QCOMPARE(dialog.ConfiarSiempre->text(), QStringLiteral("Confiar siempre"));
+    QCOMPARE(dialog.SoloEstaVez->text(), QStringLiteral("Solo esta vez"));
+    QCOMPARE(dialog.Cancelar->text(), QStringLiteral("Cancelar"));
+    QVERIFY(dialog.Cancelar->isDefault());
+}
+
+void CertificateTest::answers_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<TCertificateTrust>("answer");
+    QTest::newRow("Confiar siempre") << "ConfiarSiempre" << TCertificateTrust::Always;
+    QTest::newRow("Solo esta vez") << "SoloEstaVez" << TCertificateTrust::Once;
+    QTest::newRow("Cancelar") << "Cancelar" << TCertificateTrust::Refuse;
+    QTest::newRow("Esc") << "Esc" << TCertificateTrust::Refuse;
+    QTest::newRow("Enter: the default") << "Enter" << TCertificateTrust::Refuse;
+    QTest::newRow("close box") << "close" << TCertificateTrust::Refuse;
+}
+
+void CertificateTest::answers() {
+    QFETCH(QString, way);
+    bool answered = false;
+    AnswerModal([way, &answered](QWidget* modal) {
+        answered = true;
+        if (way == QStringLiteral("Esc"))
+            QTest::keyClick(modal, Qt::Key_Escape);
+        else if (way == QStringLiteral("Enter"))
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal,
+                            Qt::Key_Return);
+        else if (way == QStringLiteral("close"))
+            modal->close();
+        else
+            QTest::mouseClick(modal->findChild<QPushButton*>(way), Qt::LeftButton);
+    });
+    const TCertificateTrust answer =
+        AskCertificateTrust(nullptr, SelfSigned(), QStringLiteral("127.0.0.1"));
+    QVERIFY2(answered, "the certificate dialog was not shown");
+    QTEST(answer, "answer");
+}
+
+// The handler as the engine calls it during a connection's handshake, with the window's
+// contents disabled as a running command leaves them.
+void CertificateTest::confiarSiempreIsKeptAndAChangeIsWarned() {
+    TRefusingPort nothing;
+    SeedProfile(QStringLiteral("Seguro"), nothing.Port(), ProfileSecurity::ExplicitTls);
+    TFormMain form;
+    form.FormCreate();
+    {
+        TConnectAnswers answers;
+        form.Conectar1->trigger(); // refused: only the profile's choices are put in place
+    }
+    QCOMPARE(form.NMFTP1.Security, TFtpSecurity::Explicit);
+    QCOMPARE(form.NMFTP1.TrustedFingerprint, std::string());
+    QVERIFY(form.NMFTP1.OnCertificateCheck);
+
+    TShown first;
+    AnswerCertificate(QStringLiteral("ConfiarSiempre"), first);
+    TCertificateInfo info =
+        SelfSigned("0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9");
+    {
+        TWindowInputOff inputOff(form);
+        QCOMPARE(form.NMFTP1.OnCertificateCheck(info), TCertificateTrust::Always);
+    }
+    QVERIFY2(first.Seen, "the certificate dialog was not shown");
+    QVERIFY2(first.Enabled, "the dialog took no input while the window's contents were off");
+    QVERIFY(!first.ChangedWarning);
+    QCOMPARE(StoredHuella(QStringLiteral("Seguro")), QString::fromLatin1(FirstFingerprint));
+
+    // The next connection trusts it without asking (the engine compares), and a different
+    // certificate comes with the warning; neither "Solo esta vez" nor "Cancelar" drops the
+    // stored one.
+    {
+        TConnectAnswers answers;
+        form.Conectar1->trigger();
+    }
+    QCOMPARE(form.NMFTP1.TrustedFingerprint, std::string(FirstFingerprint));
+    for (const char* button : {"SoloEstaVez", "Cancelar"}) {
+        TCertificateInfo changed = SelfSigned(SecondFingerprint);
+        changed.Changed = true;
+        TShown second;
+        AnswerCertificate(QString::fromLatin1(button), second);
+        const TCertificateTrust answer = form.NMFTP1.OnCertificateCheck(changed);
+        QCOMPARE(answer, QLatin1String(button) == QLatin1String("Cancelar")
+                             ? TCertificateTrust::Refuse
+                             : TCertificateTrust::Once);
+        QVERIFY2(second.ChangedWarning, button);
+        QCOMPARE(second.Huella, QString::fromLatin1(SecondFingerprint));
+        QCOMPARE(StoredHuella(QStringLiteral("Seguro")), QString::fromLatin1(FirstFingerprint));
+    }
+}
+
+void CertificateTest::securityComesFromTheProfile_data() {
+    QTest::addColumn<int>("cifrado");
+    QTest::addColumn<int>("security");
+    QTest::newRow("Sin cifrar") << 0 << int(TFtpSecurity::None);
+    QTest::newRow("TLS explícito") << 1 << int(TFtpSecurity::Explicit);
+    QTest::newRow("TLS implícito") << 2 << int(TFtpSecurity::Implicit);
+}
+
+// Each connection takes the choice of its own profile, not what an earlier one left behind.
+void CertificateTest::securityComesFromTheProfile() {
+    QFETCH(int, cifrado);
+    TRefusingPort nothing;
+    TFormMain form;
+    form.FormCreate();
+    form.NMFTP1.Security = TFtpSecurity::Implicit;
+    form.NMFTP1.TrustedFingerprint = SecondFingerprint;
+    SeedProfile(QStringLiteral("Perfil"), nothing.Port(), cifrado);
+    TConnectAnswers answers;
+    form.Conectar1->trigger();
+    QTEST(int(form.NMFTP1.Security), "security");
+    QCOMPARE(form.NMFTP1.TrustedFingerprint, std::string());
+    QCOMPARE(answers.Boxes,
+             QStringList{QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1")});
+}
+
+QTEST_MAIN(CertificateTest)
+#include "CertificateTest.moc"
