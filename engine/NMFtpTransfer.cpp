@@ -44,6 +44,7 @@ void TNMFTP::BeginTransfer() {
     Canceled = false;
     RequireConnection();
     FTransferReplyOwed = false;
+    FDataUnclosed = false;
     DataSocket = std::make_unique<TPowersock>();
 }
 
@@ -106,8 +107,10 @@ void TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
 // A server that cannot open the data connection answers the command with a failure, or hangs
 // up, instead of connecting: either ends the wait, which would otherwise never end.
 bool TNMFTP::AcceptDataConnection(TCmdType type) {
-    if (DataSocket->AcceptUnless([this] { return !IsConnected || FailureReplyWaiting(); }))
+    if (DataSocket->AcceptUnless([this] { return !IsConnected || FailureReplyWaiting(); })) {
+        SecureDataConnection();
         return true;
+    }
     if (!FailureReplyWaiting()) {
         CheckError();
         throw ESockError("Connection closed by peer");
@@ -200,6 +203,7 @@ void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd, int64_t& line
 void TNMFTP::EndReceiving() {
     if (OnTransactionStop)
         OnTransactionStop();
+    NoteUnclosedData();
     DataSocket->Close();
     TransferTotal = DataSocket->BytesRecvd;
     Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
@@ -267,6 +271,7 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
             DataSocket->SendFile(localName);
         if (OnTransactionStop)
             OnTransactionStop();
+        EndProtectedUpload();
         // Bytes still queued must reach the server.
         DataSocket->SetAbortiveClose(false);
         DataSocket->Close();
@@ -307,6 +312,8 @@ void TNMFTP::FinishTransfer(TCmdType type) {
         Failure(type, failure, false);
         return;
     }
+    if (std::exchange(FDataUnclosed, false))
+        Status(1, "TLS: the server reports success; the data without a TLS close counts");
     if (OnSuccess)
         OnSuccess(type);
 }

@@ -13,7 +13,10 @@ public:
 struct TCliOptions {
     bool Log = false;
     int TimeoutSeconds = 60;
-    std::string Command; // "ls", "get" or "put"
+    bool Tls = false;        // explicit TLS demanded ("AUTH TLS")
+    std::string CaFile;      // trusted besides the system's certificates
+    std::string Fingerprint; // the one certificate trusted, in place of the CA and name check
+    std::string Command;     // "ls", "get" or "put"
     std::vector<std::string> Arguments;
 };
 
