@@ -10,10 +10,15 @@
 #include "workspace/WindowInput.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -86,6 +91,13 @@ void SeedProfile(const QString& name, int port, int cifrado) {
     store.CloseKey();
 }
 
+void SetProfilePort(const QString& name, int port) {
+    TSettingsStore store;
+    QVERIFY(store.OpenKey(ProfilesKey + "\\" + name.toStdString(), false));
+    store.WriteString("Port", std::to_string(port));
+    store.CloseKey();
+}
+
 QString StoredHuella(const QString& name) {
     TSettingsStore store;
     if (!store.OpenKey(ProfilesKey + "\\" + name.toStdString(), false))
@@ -124,7 +136,8 @@ void AnswerCertificate(const QString& button, TShown& shown) {
     });
 }
 
-// Answers the connect dialog with "Conectar" and every message box after it with "OK".
+// Answers the connect dialog with "Conectar", a certificate dialog with CertificateButton and
+// every message box with "OK", noting what the boxes and certificate dialogs showed.
 class TConnectAnswers : public QObject {
 public:
     TConnectAnswers() {
@@ -132,6 +145,8 @@ public:
         Timer.start(5);
     }
     QStringList Boxes;
+    QString CertificateButton = QStringLiteral("Cancelar");
+    QList<TShown> Certificates;
 
 private:
     void Poll() {
@@ -143,7 +158,13 @@ private:
         Answered = modal;
         if (auto* dialog = qobject_cast<TConnectForm*>(modal))
             QTest::mouseClick(dialog->Ok, Qt::LeftButton);
-        else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        else if (auto* certificate = qobject_cast<TCertificateForm*>(modal)) {
+            Certificates.append({true, certificate->isEnabled(),
+                                 certificate->Cambiado->isVisibleTo(certificate),
+                                 certificate->Motivo->text(), certificate->Huella->text()});
+            QTest::mouseClick(certificate->findChild<QPushButton*>(CertificateButton),
+                              Qt::LeftButton);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             Boxes << box->text();
             box->button(QMessageBox::Ok)->click();
         }
@@ -151,6 +172,83 @@ private:
     QPointer<QWidget> Answered;
     QTimer Timer;
     int Ticks = 0;
+};
+
+// A self-signed certificate for 127.0.0.1 and the pyftpdlib server of the tests and the demo,
+// demanding explicit TLS with it, on a free loopback port.
+class TTlsServer {
+public:
+    explicit TTlsServer(const QString& folder) : Folder(folder) {
+        QDir().mkpath(Folder + QStringLiteral("/home"));
+        const QString pem = Folder + QStringLiteral("/server.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                       Folder + QStringLiteral("/key.pem"), QStringLiteral("-out"),
+                       Folder + QStringLiteral("/cert.pem")});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            qFatal("openssl could not make a certificate: %s",
+                   openssl.readAllStandardError().constData());
+        QFile both(pem);
+        both.open(QIODevice::WriteOnly);
+        both.write(ReadFile(Folder + QStringLiteral("/cert.pem")) +
+                   ReadFile(Folder + QStringLiteral("/key.pem")));
+        both.close();
+        Fingerprint = ReadFingerprint(Folder + QStringLiteral("/cert.pem"));
+
+        const QString portFile = Folder + QStringLiteral("/port");
+        Server.setStandardOutputFile(Folder + QStringLiteral("/server.log"));
+        Server.setStandardErrorFile(Folder + QStringLiteral("/server.log"), QIODevice::Append);
+        Server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-I"), QStringLiteral(VESK_FTPD_SCRIPT),
+                      QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--root"),
+                      Folder + QStringLiteral("/home"), QStringLiteral("--user"),
+                      QStringLiteral("ana"), QStringLiteral("--password"),
+                      QStringLiteral("clave-secreta"), QStringLiteral("--port-file"), portFile,
+                      QStringLiteral("--tls-cert"), pem});
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(portFile) && clock.elapsed() < 60000 &&
+               Server.state() != QProcess::NotRunning)
+            Server.waitForFinished(20);
+        if (!QFile::exists(portFile))
+            qFatal("the TLS test server did not start within 60 s");
+        Port = ReadFile(portFile).trimmed().toInt();
+    }
+    ~TTlsServer() {
+        Server.kill();
+        Server.waitForFinished(10000);
+    }
+    TTlsServer(const TTlsServer&) = delete;
+    TTlsServer& operator=(const TTlsServer&) = delete;
+
+    int Port = 0;
+    QString Fingerprint; // as openssl prints it
+
+private:
+    static QByteArray ReadFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QString ReadFingerprint(const QString& cert) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("x509"), QStringLiteral("-in"), cert,
+                       QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                       QStringLiteral("-sha256")});
+        openssl.waitForFinished(30000);
+        return QString::fromLatin1(openssl.readAllStandardOutput())
+            .section(QLatin1Char('='), 1)
+            .trimmed();
+    }
+
+    QString Folder;
+    QProcess Server;
 };
 
 } // namespace
@@ -168,6 +266,7 @@ private slots:
     void confiarSiempreIsKeptAndAChangeIsWarned();
     void securityComesFromTheProfile_data();
     void securityComesFromTheProfile();
+    void tlsServerAskedOnceThenTrusted();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -350,6 +449,62 @@ void CertificateTest::securityComesFromTheProfile() {
     QCOMPARE(form.NMFTP1.TrustedFingerprint, std::string());
     QCOMPARE(answers.Boxes,
              QStringList{QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1")});
+}
+
+// Against a real server demanding explicit TLS with a self-signed certificate: asked once, then
+// trusted from the profile; another certificate on the same host is warned about, and refused,
+// nothing of the login goes out.
+void CertificateTest::tlsServerAskedOnceThenTrusted() {
+    QTemporaryDir dir;
+    TTlsServer server(dir.filePath(QStringLiteral("first")));
+    SeedProfile(QStringLiteral("Seguro"), server.Port, ProfileSecurity::ExplicitTls);
+    TFormMain form;
+    form.FormCreate();
+    {
+        TConnectAnswers answers;
+        answers.CertificateButton = QStringLiteral("ConfiarSiempre");
+        form.Conectar1->trigger();
+        QCOMPARE(answers.Boxes, QStringList());
+        QCOMPARE(answers.Certificates.size(), 1);
+        QVERIFY(answers.Certificates[0].Enabled);
+        QVERIFY(!answers.Certificates[0].ChangedWarning);
+        QCOMPARE(answers.Certificates[0].Huella, server.Fingerprint);
+    }
+    QVERIFY2(form.Connected, qPrintable(form.RichEdit1->toPlainText()));
+    QCOMPARE(StoredHuella(QStringLiteral("Seguro")), server.Fingerprint);
+    QVERIFY(form.RichEdit1->toPlainText().contains(QStringLiteral("USER ana")));
+    QVERIFY2(!form.RichEdit1->toPlainText().contains(QStringLiteral("clave-secreta")),
+             "the password is in the log");
+    form.Desconectar->trigger();
+    QTRY_VERIFY2(!form.Connected, "the session did not end");
+
+    {
+        TConnectAnswers answers;
+        form.Conectar1->trigger();
+        QCOMPARE(answers.Boxes, QStringList());
+        QCOMPARE(answers.Certificates.size(), 0);
+    }
+    QVERIFY2(form.Connected, qPrintable(form.RichEdit1->toPlainText()));
+    form.Desconectar->trigger();
+    QTRY_VERIFY2(!form.Connected, "the session did not end");
+
+    TTlsServer other(dir.filePath(QStringLiteral("second")));
+    SetProfilePort(QStringLiteral("Seguro"), other.Port);
+    const qsizetype logBefore = form.RichEdit1->toPlainText().size();
+    {
+        TConnectAnswers answers;
+        answers.CertificateButton = QStringLiteral("Cancelar");
+        form.Conectar1->trigger();
+        QCOMPARE(answers.Certificates.size(), 1);
+        QVERIFY(answers.Certificates[0].ChangedWarning);
+        QCOMPARE(answers.Certificates[0].Huella, other.Fingerprint);
+        QCOMPARE(answers.Boxes, QStringList());
+    }
+    QVERIFY(!form.Connected);
+    const QString log = form.RichEdit1->toPlainText().mid(logBefore);
+    QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
+    QCOMPARE(StoredHuella(QStringLiteral("Seguro")), server.Fingerprint);
+    QCOMPARE(form.StatusPanels[1]->text(), QStringLiteral("Desconectado"));
 }
 
 QTEST_MAIN(CertificateTest)
