@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -239,6 +240,7 @@ void TConnectForm::ProxyClick() {
 // The usual ports go with the choice: a server with implicit TLS listens on 990, and one left
 // on 21 would wait for a TLS greeting that never comes (and the other way round).
 void TConnectForm::CifradoClick() {
+    CifradoUnread = false;
     const QString port = Port->text().trimmed();
     const bool implicit = Cifrado->currentIndex() == ProfileSecurity::ImplicitTls;
     if (implicit && port == PlainPort)
@@ -316,7 +318,11 @@ void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& nam
         change.WriteBool("Proxy", Proxy->isChecked());
         change.WriteString("ProxyHost", ProxyHost->text().toStdString());
         change.WriteString("ProxyPort", ProxyPort->text().toStdString());
-        change.WriteInteger("Cifrado", Cifrado->currentIndex());
+        // A choice that could not be read stays as it is stored, like an unread password.
+        if (CifradoUnread && LoadedKey)
+            change.CopyValue(ProfileKey(*LoadedKey), "Cifrado");
+        else
+            change.WriteInteger("Cifrado", std::max(Cifrado->currentIndex(), 0));
         // The dialog never shows the trusted certificate: it travels with the profile as
         // stored, and stays behind when another host is typed in, where it would be trusted
         // for a server the user never saw (or taken for a changed certificate).
@@ -339,6 +345,10 @@ void TConnectForm::LoadProfile(const QString& name) {
     EmptyProfileFields();
     LoadedHost = ReadText(*Registry, "Host");
     Host->setText(LoadedHost);
+    // Before the values that can stop the load: a profile damaged further on keeps its choice,
+    // or saving it would quietly turn TLS off.
+    Cifrado->setCurrentIndex(ProfileSecurity::ReadCifrado(*Registry));
+    CifradoUnread = false;
     Anonimo->setChecked(Registry->ReadBool("Anonimo"));
     std::string password;
     const bool opened = Registry->ReadPassword("Password", password);
@@ -361,7 +371,6 @@ void TConnectForm::LoadProfile(const QString& name) {
     Proxy->setChecked(Registry->ReadBool("Proxy"));
     ProxyHost->setText(ReadText(*Registry, "ProxyHost"));
     ProxyPort->setText(ReadText(*Registry, "ProxyPort"));
-    Cifrado->setCurrentIndex(ProfileSecurity::ReadCifrado(*Registry));
     PasswordUnread = !opened;
     if (PasswordUnread)
         TellOfUnreadablePasswords();
@@ -533,6 +542,8 @@ void TConnectForm::EmptyProfileFields() {
     Anonimo->setChecked(false); // its handler puts back the (now empty) saved texts
     ClearProfileFields();
     PasswordUnread = true; // until it has been read
+    Cifrado->setCurrentIndex(-1);
+    CifradoUnread = true;
 }
 
 void TConnectForm::ClearProfileFields() {
@@ -547,6 +558,7 @@ void TConnectForm::ClearProfileFields() {
     ProxyHost->clear();
     ProxyPort->clear();
     Cifrado->setCurrentIndex(ProfileSecurity::Plain);
+    CifradoUnread = false;
 }
 
 void TConnectForm::Guarded(const std::function<void()>& handler) {

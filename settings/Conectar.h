@@ -59,7 +59,8 @@ public:
     QCheckBox* Proxy = nullptr;
     QLineEdit* ProxyHost = nullptr;
     QLineEdit* ProxyPort = nullptr;
-    // "Sin cifrar", "TLS explícito", "TLS implícito": the index is the stored "Cifrado".
+    // "Sin cifrar", "TLS explícito", "TLS implícito": the index is the stored "Cifrado"; no
+    // choice (-1) when the stored value is one this program does not know.
     QComboBox* Cifrado = nullptr;
 
     QPushButton* Ok = nullptr;
@@ -144,6 +145,9 @@ private:
     // stopped before it. Cleared when the user types a password.
     bool PasswordUnread = false;
     bool ToldOfUnreadablePasswords = false;
+    // The stored "Cifrado" is not on screen (the combo shows no choice): it holds a value
+    // this program does not know. Cleared when the user chooses.
+    bool CifradoUnread = false;
 
     bool ProfileFieldsEnabled = true;
     bool SelectingFromCode = false;

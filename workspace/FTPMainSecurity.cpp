@@ -25,8 +25,14 @@ void TFormMain::ApplyProfileSecurity(const TConnectForm& dialog) {
     case ProfileSecurity::ImplicitTls:
         NMFTP1.Security = TFtpSecurity::Implicit;
         break;
-    default:
+    case ProfileSecurity::Plain:
         NMFTP1.Security = TFtpSecurity::None;
+        break;
+    default:
+        // The profile holds a choice the dialog could not read. Asking for TLS sends nothing
+        // of the login to a server that cannot protect it; plain FTP would send the password
+        // in clear.
+        NMFTP1.Security = TFtpSecurity::Explicit;
         break;
     }
     // Read when connecting, not kept from an earlier one: the dialog may have dropped it.

@@ -154,6 +154,7 @@ private slots:
     void profileWithoutTlsValuesIsPlain();
     void unknownChoiceIsReported_data();
     void unknownChoiceIsReported();
+    void damagedProfileKeepsItsChoice();
     void trustedCertificateStaysWithItsProfile_data();
     void trustedCertificateStaysWithItsProfile();
     void fingerprintTexts_data();
@@ -307,6 +308,32 @@ void TConectarCifradoTest::unknownChoiceIsReported() {
     auto form = OpenForm();
     QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Invalid data type for 'Cifrado'")});
     QCOMPARE(form->Host->text(), QStringLiteral("futuro.example"));
+    QCOMPARE(form->Cifrado->currentIndex(), -1);
+
+    // Saving does not turn it into a choice the user never made.
+    QTest::mouseClick(form->Ok, Qt::LeftButton);
+    TSettingsStore store;
+    QVERIFY(store.OpenKey(Key(QStringLiteral("Futuro")), false));
+    if (asText)
+        QCOMPARE(store.ReadString("Cifrado"), std::to_string(number));
+    else
+        QCOMPARE(store.ReadInteger("Cifrado"), number);
+}
+
+// A value that stops the load further on does not cost the profile its TLS choice.
+void TConectarCifradoTest::damagedProfileKeepsItsChoice() {
+    SeedPlainProfile(QStringLiteral("Roto"), QStringLiteral("roto.example"), QStringLiteral("21"));
+    SeedValue(QStringLiteral("Roto"), [](TSettingsStore& s) {
+        s.WriteInteger("Cifrado", 1);
+        s.WriteString("Anonimo", "no es un número");
+    });
+    SeedLastProfile(QStringLiteral("Roto"));
+    TMessageBoxes boxes;
+    auto form = OpenForm();
+    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Failed to get data for 'Anonimo'")});
+    QCOMPARE(form->Cifrado->currentIndex(), 1);
+    QTest::mouseClick(form->Ok, Qt::LeftButton);
+    QCOMPARE(StoredCifrado(QStringLiteral("Roto")), std::optional<int>(1));
 }
 
 void TConectarCifradoTest::trustedCertificateStaysWithItsProfile_data() {

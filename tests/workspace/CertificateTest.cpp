@@ -429,9 +429,16 @@ void CertificateTest::confiarSiempreIsKeptAndAChangeIsWarned() {
 void CertificateTest::securityComesFromTheProfile_data() {
     QTest::addColumn<int>("cifrado");
     QTest::addColumn<int>("security");
-    QTest::newRow("Sin cifrar") << 0 << int(TFtpSecurity::None);
-    QTest::newRow("TLS explícito") << 1 << int(TFtpSecurity::Explicit);
-    QTest::newRow("TLS implícito") << 2 << int(TFtpSecurity::Implicit);
+    QTest::addColumn<QStringList>("boxes");
+    const QString refused = QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1");
+    QTest::newRow("Sin cifrar") << 0 << int(TFtpSecurity::None) << QStringList{refused};
+    QTest::newRow("TLS explícito") << 1 << int(TFtpSecurity::Explicit) << QStringList{refused};
+    QTest::newRow("TLS implícito") << 2 << int(TFtpSecurity::Implicit) << QStringList{refused};
+    // Never plain FTP for a choice that could not be read: that could send the password in
+    // clear text.
+    QTest::newRow("unknown choice: TLS")
+        << 7 << int(TFtpSecurity::Explicit)
+        << QStringList{QStringLiteral("Invalid data type for 'Cifrado'"), refused};
 }
 
 // Each connection takes the choice of its own profile, not what an earlier one left behind.
@@ -447,8 +454,7 @@ void CertificateTest::securityComesFromTheProfile() {
     form.Conectar1->trigger();
     QTEST(int(form.NMFTP1.Security), "security");
     QCOMPARE(form.NMFTP1.TrustedFingerprint, std::string());
-    QCOMPARE(answers.Boxes,
-             QStringList{QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1")});
+    QTEST(answers.Boxes, "boxes");
 }
 
 // Against a real server demanding explicit TLS with a self-signed certificate: asked once, then
