@@ -117,7 +117,6 @@ void TCertificateForm::CreateButtons() {
     for (QPushButton* button : {ConfiarSiempre, SoloEstaVez})
         button->setAutoDefault(false);
     Cancelar->setDefault(true);
-    Cancelar->setFocus();
 
     connect(ConfiarSiempre, &QPushButton::clicked, this, [this] { done(TrustedAlways); });
     connect(SoloEstaVez, &QPushButton::clicked, this, [this] { done(TrustedOnce); });
@@ -129,6 +128,7 @@ void TCertificateForm::CreateButtons() {
     buttons->addWidget(SoloEstaVez);
     buttons->addWidget(Cancelar);
     static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
+    Cancelar->setFocus();
 }
 
 TCertificateTrust TCertificateForm::Answer() const {

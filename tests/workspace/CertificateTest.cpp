@@ -341,6 +341,7 @@ void CertificateTest::dialogShowsTheFacts() {
     QCOMPARE(dialog.SoloEstaVez->text(), QStringLiteral("Solo esta vez"));
     QCOMPARE(dialog.Cancelar->text(), QStringLiteral("Cancelar"));
     QVERIFY(dialog.Cancelar->isDefault());
+    QTRY_COMPARE(dialog.focusWidget(), dialog.Cancelar);
 }
 
 void CertificateTest::answers_data() {
