@@ -1,6 +1,7 @@
 #include "engine/FtpSecurity.h"
 
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -18,3 +19,26 @@ bool SameFingerprint(const std::string& a, const std::string& b) {
     const std::string left = HexDigits(a);
     return !left.empty() && left == HexDigits(b);
 }
+
+std::string ProblemText(const TCertificateInfo& info) {
+    switch (info.Problem) {
+    case TCertificateProblem::None:
+        return "trusted";
+    case TCertificateProblem::UnknownIssuer:
+        return "issuer not trusted";
+    case TCertificateProblem::NameMismatch:
+        return "issued for another host";
+    case TCertificateProblem::Expired:
+        return "expired";
+    case TCertificateProblem::NotYetValid:
+        return "not valid yet";
+    case TCertificateProblem::Other:
+        break;
+    }
+    return info.Detail;
+}
+
+ECertificateRefused::ECertificateRefused(TCertificateInfo info)
+    : std::runtime_error("Server certificate refused: " + ProblemText(info) +
+                         "; SHA-256 fingerprint " + info.Fingerprint),
+      FInfo(std::move(info)) {}

@@ -4,6 +4,7 @@
 // fails, and how the user answers for that certificate. The engine reports; the window (or the
 // driver) decides.
 
+#include <stdexcept>
 #include <string>
 
 // Stored in a profile as the number it holds.
@@ -32,6 +33,20 @@ struct TCertificateInfo {
 };
 
 enum class TCertificateTrust { Refuse, Once, Always };
+
+// The server's certificate was not trusted; the session has been closed, nothing of the login
+// was sent. The message names the reason and the fingerprint.
+class ECertificateRefused : public std::runtime_error {
+public:
+    explicit ECertificateRefused(TCertificateInfo info);
+    const TCertificateInfo& Info() const noexcept { return FInfo; }
+
+private:
+    TCertificateInfo FInfo;
+};
+
+// The reason in a few English words, for logs and messages ("unknown issuer").
+std::string ProblemText(const TCertificateInfo& info);
 
 // Fingerprints as people write them: letter case and colons do not matter.
 bool SameFingerprint(const std::string& a, const std::string& b);

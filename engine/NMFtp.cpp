@@ -39,7 +39,11 @@ void TNMFTP::Connect() {
     DiscardInput();
     TPowersock::Connect();
     try {
+        if (Security == TFtpSecurity::Implicit)
+            SecureControlConnection();
         ReadGreeting();
+        if (Security == TFtpSecurity::Explicit)
+            RequestAuthTls();
         if (UserID.empty() || Password.empty()) {
             bool handled = false;
             if (OnAuthenticationNeeded)
@@ -61,6 +65,8 @@ void TNMFTP::Connect() {
                 throw FTPException(LastReply);
             }
         }
+        if (Security != TFtpSecurity::None)
+            ProtectDataChannel();
         if (OnConnect)
             OnConnect();
     } catch (...) {

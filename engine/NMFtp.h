@@ -86,6 +86,9 @@ public:
     std::string CaFile;
     std::string TrustedFingerprint;
     std::function<TCertificateTrust(const TCertificateInfo&)> OnCertificateCheck;
+    // TrustedFingerprint alone decides, in place of the trust store and the host check: a
+    // certificate with another fingerprint is refused without asking.
+    bool FingerprintOnly = false;
 
     // A listing that passes either bound ends with EReplyError "Listing too long", so a server
     // that streams lines without end cannot grow memory without end. Both leave room for a
@@ -145,11 +148,18 @@ public:
     // on the control connection; the operation waits this long for it before it gives up on the
     // session.
     static constexpr std::chrono::seconds TransferReplyWait{5};
+    // After our TLS close at the end of an upload, the wait for the server's.
+    static constexpr std::chrono::seconds TlsCloseWait{3};
 
     // Shared text routines.
     static std::string ExtractField(const std::string& text, char delimiter, int n);
     // The announced size; a number too large even for 64 bits gives 0.
     static int64_t SizeFromReply(const std::string& reply);
+
+    // Protects a data connection just opened (accepted or connected) when the session is
+    // protected: the TLS handshake resuming the control connection's session, then its log line.
+    // Does nothing on a plain session.
+    void SecureDataConnection();
 
     // Internal steps, public for the window's and the tests' use.
     void ReadReplyContinuation(std::string line);
@@ -184,6 +194,14 @@ private:
     void EndReceiving();
     void FinishTransfer(TCmdType type);
     void PrepareListModel();
+    // TLS steps (NMFtpTls.cpp).
+    void SecureControlConnection();
+    void TrustCertificate();
+    void RequestAuthTls();
+    void ProtectDataChannel();
+    void AwaitResumableSession();
+    void EndProtectedUpload();
+    void NoteUnclosedData();
 
     // The server has taken the transfer command, so the transfer's own reply is still to come.
     bool FTransferReplyOwed = false;
@@ -191,4 +209,8 @@ private:
     bool FDataConnectionOpen = false;
     // The server refused "EPSV" in this session; reset by Connect.
     bool FEpsvRefused = false;
+    // The first data connection of a protected session has waited for a session to resume.
+    bool FSessionAwaited = false;
+    // The data of the running transfer ended without the server's TLS close.
+    bool FDataUnclosed = false;
 };

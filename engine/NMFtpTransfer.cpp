@@ -45,6 +45,7 @@ void TNMFTP::BeginTransfer() {
     RequireConnection();
     FTransferReplyOwed = false;
     FDataConnectionOpen = false;
+    FDataUnclosed = false;
     DataSocket = std::make_unique<TPowersock>();
 }
 
@@ -117,10 +118,13 @@ void TNMFTP::AnnouncePort(TCmdType type) {
 // A server that cannot open the data connection answers the command with a failure, or hangs
 // up, instead of connecting: either ends the wait, which would otherwise never end.
 bool TNMFTP::AcceptDataConnection(TCmdType type) {
-    if (FDataConnectionOpen)
+    // A passive connection is open already; either way the server speaks TLS on it only once
+    // it has taken the transfer command.
+    if (FDataConnectionOpen ||
+        DataSocket->AcceptUnless([this] { return !IsConnected || FailureReplyWaiting(); })) {
+        SecureDataConnection();
         return true;
-    if (DataSocket->AcceptUnless([this] { return !IsConnected || FailureReplyWaiting(); }))
-        return true;
+    }
     if (!FailureReplyWaiting()) {
         CheckError();
         throw ESockError("Connection closed by peer");
@@ -214,6 +218,7 @@ void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd, int64_t& line
 void TNMFTP::EndReceiving() {
     if (OnTransactionStop)
         OnTransactionStop();
+    NoteUnclosedData();
     DataSocket->Close();
     TransferTotal = DataSocket->BytesRecvd;
     Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
@@ -283,6 +288,7 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
             DataSocket->SendFile(localName);
         if (OnTransactionStop)
             OnTransactionStop();
+        EndProtectedUpload();
         // Bytes still queued must reach the server.
         DataSocket->SetAbortiveClose(false);
         DataSocket->Close();
@@ -323,6 +329,8 @@ void TNMFTP::FinishTransfer(TCmdType type) {
         Failure(type, failure, false);
         return;
     }
+    if (std::exchange(FDataUnclosed, false))
+        Status(1, "TLS: the server reports success; the data without a TLS close counts");
     if (OnSuccess)
         OnSuccess(type);
 }

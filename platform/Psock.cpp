@@ -2,6 +2,7 @@
 
 #include "platform/PsockLimits.h"
 #include "platform/PsockPump.h"
+#include "platform/PsockTls.h"
 #include "platform/ReplyNumber.h"
 
 #include <arpa/inet.h>
@@ -65,6 +66,7 @@ void TPowersock::OpenSocket() {
     FPeerClosed = false;
     FPendingError = 0;
     FIncoming = false;
+    FTls.reset();
 }
 
 void TPowersock::ApplyLinger() {
@@ -89,6 +91,9 @@ void TPowersock::CloseSocket(bool fireDisconnect) {
         FWatched = false;
         TSocketPump::NotifyWatch(FFd, false);
     }
+    // A TLS peer can tell our end of the data from a cut connection only by our TLS close.
+    if (FTls && !FPeerClosed && FMode == TMode::Connected)
+        FTls->SendCloseNotify();
     ::close(FFd);
     FFd = -1;
     FMode = TMode::None;
@@ -246,6 +251,8 @@ short TPowersock::PollEvents() const {
     case TMode::Listening:
         return WantsRead() ? POLLIN : 0;
     case TMode::Connected: {
+        if (Handshaking())
+            return FTls->Wants();
         short events = WantsRead() ? POLLIN : 0;
         if (FSendFd >= 0 && BytesSent < BytesTotal)
             events |= POLLOUT;
@@ -266,6 +273,10 @@ void TPowersock::Service(short revents) {
         ServiceListen(revents);
         break;
     case TMode::Connected:
+        if (Handshaking()) {
+            FTls->StepHandshake();
+            break;
+        }
         if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && WantsRead()) {
             ServiceRead();
             if (!TSocketPump::IsAlive(this, serial))
@@ -286,7 +297,8 @@ bool TPowersock::WantsRead() const {
     case TMode::Listening:
         return !FIncoming;
     case TMode::Connected:
-        return !FPeerClosed && (FCaptureFd >= 0 || Buffered().size() < psock::BufferCap);
+        return !FPeerClosed && !Handshaking() &&
+               (FCaptureFd >= 0 || Buffered().size() < psock::BufferCap);
     default:
         return false;
     }

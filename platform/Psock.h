@@ -58,6 +58,9 @@ std::string SocketErrorMessage(int errorNumber);
 int SocketErrorNumber(int posixErrno);
 int SocketLookupErrorNumber(int gaiError);
 
+class TTlsSession;
+struct TTlsClientOptions;
+
 class TPowersock {
 public:
     TPowersock();
@@ -145,6 +148,16 @@ public:
     void CheckError();
     int Handle() const { return FFd; }
 
+    // TLS on the connected socket, as the client (platform/PsockTls.h). The handshake is a wait
+    // like the others: bounded by TimeOut, ended by the cancel mark. A data connection passes the
+    // control connection, whose context and newest session it resumes.
+    void StartTls(const TTlsClientOptions& options);
+    void StartTls(const TPowersock& control);
+    // Sends our TLS close, then waits up to wait for the peer's; true once the peer's has come.
+    bool CloseTls(std::chrono::milliseconds wait);
+    // Null on a plain connection; stays readable after the connection has closed.
+    const TTlsSession* Tls() const { return FTls.get(); }
+
     // Process-wide hooks (see the top of this file).
     static void SetMessageHook(std::function<void()> hook);
     static void SetWatchHook(std::function<void(int fd, bool added)> hook);
@@ -195,6 +208,11 @@ private:
     short PollEvents() const;
     void Service(short revents);
     bool PastDeadline() const;
+    void WaitHandshake();
+    bool Handshaking() const;
+    bool TlsInputPending() const;
+    ssize_t ReceiveSome(char* data, std::size_t size);
+    ssize_t SendSome(const char* data, std::size_t size, int flags);
 
     int FFd = -1;
     TMode FMode = TMode::None;
@@ -212,5 +230,6 @@ private:
     std::unique_ptr<char[]> FCaptureBuffer; // spans received for the file being captured
     int FSendFd = -1;                       // file being sent by SendFile
     std::unique_ptr<char[]> FSendBuffer;    // spans read from the file being sent
-    uint64_t FSerial = 0; // registry serial: tells a destroyed object from a new one
+    uint64_t FSerial = 0;              // registry serial: tells a destroyed object from a new one
+    std::unique_ptr<TTlsSession> FTls; // TLS over this connection; null when plain
 };

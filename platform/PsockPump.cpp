@@ -53,14 +53,25 @@ void TSocketPump::Pump(int timeoutMs) {
     TDepthGuard depth;
     std::vector<TEntry> polled;
     std::vector<pollfd> fds;
+    // Input a TLS session holds inside the library is ready although poll cannot see it.
+    std::vector<bool> held;
+    bool anyHeld = false;
     for (const auto& e : Registry) {
         short events = e.Socket->FInService ? 0 : e.Socket->PollEvents();
         if (events != 0) {
             polled.push_back(e);
             fds.push_back({e.Socket->FFd, events, 0});
+            held.push_back((events & POLLIN) != 0 && e.Socket->TlsInputPending());
+            anyHeld = anyHeld || held.back();
         }
     }
-    int ready = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? 0 : timeoutMs);
+    int ready = ::poll(fds.data(), fds.size(), timeoutMs < 0 || anyHeld ? 0 : timeoutMs);
+    for (std::size_t i = 0; anyHeld && i < fds.size(); ++i) {
+        if (held[i]) {
+            ready += fds[i].revents == 0 ? 1 : 0;
+            fds[i].revents |= POLLIN;
+        }
+    }
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
         if (fds[i].revents == 0)
             continue;

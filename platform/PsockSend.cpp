@@ -78,8 +78,7 @@ std::size_t TPowersock::SendSpan(std::size_t length) {
     }
     // Let the kernel join what follows into full segments, except after the last piece.
     const bool more = BytesSent + got < BytesTotal;
-    ssize_t n = ::send(FFd, FSendBuffer.get(), static_cast<std::size_t>(got),
-                       MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    ssize_t n = SendSome(FSendBuffer.get(), static_cast<std::size_t>(got), more ? MSG_MORE : 0);
     if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             FPendingError = SocketErrorNumber(errno);

@@ -41,7 +41,7 @@ void TPowersock::SendAll(std::string_view data) {
     while (sent < data.size()) {
         if (FMode != TMode::Connected)
             RaiseSocketError(FPendingError != 0 ? FPendingError : 10057);
-        ssize_t n = ::send(FFd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = SendSome(data.data() + sent, data.size() - sent, 0);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -112,11 +112,11 @@ void TPowersock::ServiceRead() {
             if (i >= psock::MaxSpansPerPass)
                 return; // the other sockets' turn
             wanted = psock::CaptureSpanSize;
-            n = ::recv(FFd, FCaptureBuffer.get(), wanted, 0);
+            n = ReceiveSome(FCaptureBuffer.get(), wanted);
         } else {
             std::size_t old = FBuffer.size();
             FBuffer.resize(old + psock::ChunkSize);
-            n = ::recv(FFd, FBuffer.data() + old, psock::ChunkSize, 0);
+            n = ReceiveSome(FBuffer.data() + old, psock::ChunkSize);
             FBuffer.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         }
         if (n == 0) {
@@ -140,8 +140,10 @@ void TPowersock::ServiceRead() {
         }
         if (!TSocketPump::IsAlive(this, serial) || FMode != TMode::Connected)
             return;
-        if (static_cast<std::size_t>(n) < wanted)
-            return; // drained for now; poll reports the rest
+        // Drained for now; poll reports the rest. TLS hands out one record per read, so there
+        // only a read that finds nothing says the socket is drained.
+        if (static_cast<std::size_t>(n) < wanted && !FTls)
+            return;
     }
 }
 

@@ -3,6 +3,9 @@
 Serves one folder to a named user (full rights) and to anonymous logins (read and write).
 Active mode ("PORT") works as pyftpdlib provides it. Once the server listens, the chosen
 port is written to --port-file, so a caller that asked for port 0 learns the real one.
+With --tls-cert (one PEM file holding the certificate and its key) the server offers explicit
+TLS ("AUTH TLS") and requires it for the login and for every data connection; --tls-implicit
+makes it speak TLS from the first byte instead. Needs python3-openssl.
 Exit code 3 means pyftpdlib is not installed.
 """
 
@@ -27,7 +30,47 @@ def parse_arguments():
     parser.add_argument("--password", required=True)
     parser.add_argument("--port-file", help="where to write the listening port")
     parser.add_argument("--banner", default="VESK FTP test server ready.")
-    return parser.parse_args()
+    parser.add_argument("--tls-cert", help="PEM file with the certificate and its key")
+    parser.add_argument("--tls-implicit", action="store_true",
+                        help="TLS from the first byte (with --tls-cert)")
+    parser.add_argument("--tls-max", choices=["1.2", "1.3"],
+                        help="highest TLS version offered (with --tls-cert)")
+    args = parser.parse_args()
+    if (args.tls_implicit or args.tls_max) and not args.tls_cert:
+        parser.error("--tls-implicit and --tls-max need --tls-cert")
+    return args
+
+
+def tls_handler(args):
+    """The TLS handler class, or None when python3-openssl is missing."""
+    try:
+        from OpenSSL import SSL
+        from pyftpdlib.handlers import TLS_FTPHandler
+    except ImportError:
+        return None
+
+    context = SSL.Context(SSL.TLS_METHOD)
+    context.set_min_proto_version(SSL.TLS1_2_VERSION)
+    if args.tls_max == "1.2":
+        context.set_max_proto_version(SSL.TLS1_2_VERSION)
+    context.use_certificate_chain_file(args.tls_cert)
+    context.use_privatekey_file(args.tls_cert)
+    # Data connections resume the control connection's session through this cache.
+    context.set_session_id(b"vesk-ftpd")
+
+    class ExplicitTls(TLS_FTPHandler):
+        tls_control_required = True
+        tls_data_required = True
+        ssl_context = context
+
+    class ImplicitTls(ExplicitTls):
+        def handle(self):
+            self.secure_connection(self.ssl_context)
+
+        def handle_ssl_established(self):
+            ExplicitTls.handle(self)
+
+    return ImplicitTls if args.tls_implicit else ExplicitTls
 
 
 def write_port_file(path, port):
@@ -58,6 +101,12 @@ def main():
         authorizer.add_anonymous(root, perm=ANONYMOUS_RIGHTS)
 
     handler = FTPHandler
+    if args.tls_cert:
+        handler = tls_handler(args)
+        if handler is None:
+            print("python3-openssl is missing: install the Debian package python3-openssl",
+                  file=sys.stderr)
+            return MISSING_EXIT_CODE
     handler.authorizer = authorizer
     handler.banner = args.banner
 

@@ -1,11 +1,13 @@
 #include "settings/Conectar.h"
 
+#include "settings/ProfileSecurity.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTransaction.h"
 
 #include "platform/Seal.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -34,6 +36,13 @@ bool IsProfileName(const QString& name) {
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+bool SameHost(const QString& a, const QString& b) {
+    return SameName(a.trimmed(), b.trimmed());
+}
+
+const QString PlainPort = QStringLiteral("21");
+const QString ImplicitTlsPort = QStringLiteral("990");
 
 // The order of a sorted list box: letter case counts only between otherwise equal names.
 bool SortsBefore(const QString& a, const QString& b) {
@@ -239,6 +248,18 @@ void TConnectForm::ProxyClick() {
     ProxyPort->setEnabled(Proxy->isChecked());
 }
 
+// The usual ports go with the choice: a server with implicit TLS listens on 990, and one left
+// on 21 would wait for a TLS greeting that never comes (and the other way round).
+void TConnectForm::CifradoClick() {
+    CifradoUnread = false;
+    const QString port = Port->text().trimmed();
+    const bool implicit = Cifrado->currentIndex() == ProfileSecurity::ImplicitTls;
+    if (implicit && port == PlainPort)
+        Port->setText(ImplicitTlsPort);
+    else if (!implicit && port == ImplicitTlsPort)
+        Port->setText(PlainPort);
+}
+
 void TConnectForm::OkClick() {
     accept();
 }
@@ -309,6 +330,18 @@ void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& nam
         change.WriteString("ProxyHost", ProxyHost->text().toStdString());
         change.WriteString("ProxyPort", ProxyPort->text().toStdString());
         change.WriteBool("Pasivo", Pasivo->isChecked());
+        // A choice that could not be read stays as it is stored, like an unread password.
+        if (CifradoUnread && LoadedKey)
+            change.CopyValue(ProfileKey(*LoadedKey), "Cifrado");
+        else
+            change.WriteInteger("Cifrado", std::max(Cifrado->currentIndex(), 0));
+        // The dialog never shows the trusted certificate: it travels with the profile as
+        // stored, and stays behind when another host is typed in, where it would be trusted
+        // for a server the user never saw (or taken for a changed certificate).
+        if (LoadedKey && SameHost(Host->text(), LoadedHost))
+            change.CopyValue(ProfileKey(*LoadedKey), "Huella");
+        else
+            change.DeleteValue("Huella");
         if (moved && !SameName(*ClickedKey, name))
             change.DeleteKey(ProfileKey(*ClickedKey));
     }
@@ -322,7 +355,12 @@ void TConnectForm::LoadProfile(const QString& name) {
     TOpenKey open(*Registry);
     LoadedKey = name;
     EmptyProfileFields();
-    Host->setText(ReadText(*Registry, "Host"));
+    LoadedHost = ReadText(*Registry, "Host");
+    Host->setText(LoadedHost);
+    // Before the values that can stop the load: a profile damaged further on keeps its choice,
+    // or saving it would quietly turn TLS off.
+    Cifrado->setCurrentIndex(ProfileSecurity::ReadCifrado(*Registry));
+    CifradoUnread = false;
     Anonimo->setChecked(Registry->ReadBool("Anonimo"));
     std::string password;
     const bool opened = Registry->ReadPassword("Password", password);
@@ -385,6 +423,7 @@ void TConnectForm::EnableProfileFields(bool enable) {
     Port->setEnabled(enable);
     Proxy->setEnabled(enable);
     Pasivo->setEnabled(enable);
+    Cifrado->setEnabled(enable);
     if (!enable) {
         ProxyHost->setEnabled(false);
         ProxyPort->setEnabled(false);
@@ -517,6 +556,8 @@ void TConnectForm::EmptyProfileFields() {
     Anonimo->setChecked(false); // its handler puts back the (now empty) saved texts
     ClearProfileFields();
     PasswordUnread = true; // until it has been read
+    Cifrado->setCurrentIndex(-1);
+    CifradoUnread = true;
 }
 
 void TConnectForm::ClearProfileFields() {
@@ -526,11 +567,13 @@ void TConnectForm::ClearProfileFields() {
     Password->clear();
     DirLocal->clear();
     DirRemote->clear();
-    Port->setText(QStringLiteral("21"));
+    Port->setText(PlainPort);
     Proxy->setChecked(false);
     ProxyHost->clear();
     ProxyPort->clear();
     Pasivo->setChecked(false);
+    Cifrado->setCurrentIndex(ProfileSecurity::Plain);
+    CifradoUnread = false;
 }
 
 void TConnectForm::Guarded(const std::function<void()>& handler) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -59,6 +60,9 @@ public:
     QLineEdit* ProxyHost = nullptr;
     QLineEdit* ProxyPort = nullptr;
     QCheckBox* Pasivo = nullptr; // "Modo pasivo"
+    // "Sin cifrar", "TLS explícito", "TLS implícito": the index is the stored "Cifrado"; no
+    // choice (-1) when the stored value is one this program does not know.
+    QComboBox* Cifrado = nullptr;
 
     QPushButton* Ok = nullptr;
     QPushButton* Button1 = nullptr;
@@ -86,6 +90,7 @@ private:
     void PasswordEdited();
     void TellOfUnreadablePasswords();
     void ProxyClick();
+    void CifradoClick();
     void OkClick();
     void Button1Click();
     void CloseProfile(bool connecting);
@@ -129,6 +134,8 @@ private:
     std::optional<QString> ClickedKey;
     // The key the on-screen profile was loaded from, by a click or when the dialog opened.
     std::optional<QString> LoadedKey;
+    // Its host as stored: a certificate trusted for that server is not trusted for another.
+    QString LoadedHost;
     // The entry that carries the profile on screen, and the name it may fall back to.
     QListWidgetItem* ScreenEntry = nullptr;
     QString AcceptedName;
@@ -139,6 +146,9 @@ private:
     // stopped before it. Cleared when the user types a password.
     bool PasswordUnread = false;
     bool ToldOfUnreadablePasswords = false;
+    // The stored "Cifrado" is not on screen (the combo shows no choice): it holds a value
+    // this program does not know. Cleared when the user chooses.
+    bool CifradoUnread = false;
 
     bool ProfileFieldsEnabled = true;
     bool SelectingFromCode = false;

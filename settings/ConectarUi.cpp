@@ -2,6 +2,7 @@
 #include "settings/Conectar.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,6 +109,12 @@ QTabWidget* TConnectForm::CreatePages() {
     auto* advanced = new QFormLayout(TabSheet3);
     Port = AddField(advanced, "Label6", QStringLiteral("Puerto remoto"), "Port");
     Port->setText(QStringLiteral("21"));
+    Cifrado = Named(new QComboBox, "Cifrado");
+    Cifrado->addItems({QStringLiteral("Sin cifrar"), QStringLiteral("TLS explícito"),
+                       QStringLiteral("TLS implícito")});
+    auto* cifradoCaption = Named(new QLabel(QStringLiteral("Cifrado")), "LabelCifrado");
+    cifradoCaption->setBuddy(Cifrado);
+    advanced->addRow(cifradoCaption, Cifrado);
     Proxy = Named(new QCheckBox(QStringLiteral("Usar servidor proxy")), "Proxy");
     advanced->addRow(Proxy);
     ProxyHost = AddField(advanced, "Label7", QStringLiteral("Dirección IP"), "ProxyHost");
@@ -144,6 +151,8 @@ void TConnectForm::ConnectHandlers() {
     // Typed by the user, not set by code.
     connect(Password, &QLineEdit::textEdited, this, [this] { PasswordEdited(); });
     connect(Proxy, &QCheckBox::toggled, this, [this] { Guarded([this] { ProxyClick(); }); });
+    // The user's choice only: a stored profile loads with the port it was saved with.
+    connect(Cifrado, &QComboBox::activated, this, [this] { Guarded([this] { CifradoClick(); }); });
     connect(Ok, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
@@ -152,8 +161,8 @@ void TConnectForm::ConnectHandlers() {
 // still signal (focus leaving the name, for one): nothing may reach the handlers by then.
 void TConnectForm::DisconnectHandlers() {
     ProList->viewport()->removeEventFilter(this);
-    for (QObject* control : std::initializer_list<QObject*>{ProList, ProEdit, Nuevo, Borrar,
-                                                            Anonimo, Password, Proxy, Ok, Button1})
+    for (QObject* control : std::initializer_list<QObject*>{
+             ProList, ProEdit, Nuevo, Borrar, Anonimo, Password, Proxy, Cifrado, Ok, Button1})
         disconnect(control, nullptr, this, nullptr);
 }
 

@@ -1,10 +1,11 @@
 #include "tools/CliOptions.h"
 
+#include <cctype>
 #include <charconv>
 
 const char* const UsageText =
-    "uso: vesk-ftp-cli [--log] [--passive] [--timeout S] ls URL | get URL ARCHIVO_LOCAL"
-    " | put ARCHIVO_LOCAL URL";
+    "uso: vesk-ftp-cli [--log] [--passive] [--timeout S] [--tls] [--ca-file ARCHIVO]"
+    " [--fingerprint HEX] ls URL | get URL ARCHIVO_LOCAL | put ARCHIVO_LOCAL URL";
 
 namespace {
 
@@ -14,6 +15,29 @@ int ParseTimeout(const std::string& text) {
     if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 86400)
         throw EUsageError("--timeout espera un numero de segundos entre 1 y 86400");
     return seconds;
+}
+
+// SHA-256: 32 hex pairs, as "openssl x509 -fingerprint -sha256" prints them; letter case and
+// colons are optional.
+std::string ParseFingerprint(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c == ':')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            throw EUsageError("--fingerprint espera la huella SHA-256 en hexadecimal");
+        digits += c;
+    }
+    if (digits.size() != 64)
+        throw EUsageError("--fingerprint espera la huella SHA-256 en hexadecimal");
+    return text;
+}
+
+const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i,
+                               const char* missing) {
+    if (i + 1 >= args.size())
+        throw EUsageError(missing);
+    return args[++i];
 }
 
 std::size_t ArgumentCount(const std::string& command) {
@@ -41,9 +65,15 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--passive") {
             options.Passive = true;
         } else if (arg == "--timeout") {
-            if (i + 1 >= args.size())
-                throw EUsageError("--timeout espera un numero de segundos");
-            options.TimeoutSeconds = ParseTimeout(args[++i]);
+            options.TimeoutSeconds =
+                ParseTimeout(OptionValue(args, i, "--timeout espera un numero de segundos"));
+        } else if (arg == "--tls") {
+            options.Tls = true;
+        } else if (arg == "--ca-file") {
+            options.CaFile = OptionValue(args, i, "--ca-file espera un archivo");
+        } else if (arg == "--fingerprint") {
+            options.Fingerprint =
+                ParseFingerprint(OptionValue(args, i, "--fingerprint espera una huella"));
         } else {
             throw EUsageError("opcion desconocida: " + arg);
         }

@@ -41,6 +41,28 @@ std::string TimeoutMessage(int seconds) {
     return "tiempo de espera agotado: sin progreso en " + std::to_string(seconds) + " s";
 }
 
+std::string RefusalReason(const TCertificateInfo& info) {
+    if (info.Changed)
+        return "la huella no es la indicada";
+    switch (info.Problem) {
+    case TCertificateProblem::UnknownIssuer:
+        return "emisor no reconocido";
+    case TCertificateProblem::NameMismatch:
+        return "emitido para otro servidor";
+    case TCertificateProblem::Expired:
+        return "caducado";
+    case TCertificateProblem::NotYetValid:
+        return "aun no es valido";
+    default:
+        return info.Detail;
+    }
+}
+
+std::string RefusalLine(const TCertificateInfo& info) {
+    return OneLine("certificado del servidor rechazado: " + RefusalReason(info) +
+                   "; huella SHA-256 " + info.Fingerprint);
+}
+
 } // namespace
 
 TFtpCli::TFtpCli(TCliOptions options, std::ostream& out, std::ostream& err)
@@ -57,6 +79,9 @@ int TFtpCli::Run() {
     } catch (const EUsageError& e) {
         FErr << OneLine(e.what()) << '\n' << UsageText << std::endl;
         return 2;
+    } catch (const ECertificateRefused& e) {
+        FErr << RefusalLine(e.Info()) << std::endl;
+        return 1;
     } catch (const std::exception& e) {
         FErr << (FTimedOut ? TimeoutMessage(FOptions.TimeoutSeconds) : OneLine(e.what()))
              << std::endl;
@@ -121,6 +146,13 @@ void TFtpCli::Login(TNMFTP& ftp, const TFtpUrl& url) {
         ftp.UserID = url.User;
         ftp.Password = password;
     }
+    if (url.Implicit)
+        ftp.Security = TFtpSecurity::Implicit;
+    else if (FOptions.Tls)
+        ftp.Security = TFtpSecurity::Explicit;
+    ftp.CaFile = FOptions.CaFile;
+    ftp.TrustedFingerprint = FOptions.Fingerprint;
+    ftp.FingerprintOnly = !FOptions.Fingerprint.empty();
     ftp.OnStatus = [this](const std::string& status) { LogStatus(status); };
     ftp.OnPacketRecvd = [this] { Progress(); };
     ftp.OnPacketSent = [this] { Progress(); };

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr std::string_view Scheme = "ftp://";
+constexpr std::string_view ImplicitScheme = "ftps://";
+constexpr int ImplicitPort = 990;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -61,12 +63,16 @@ std::string WithoutTrailingSlashes(std::string path) {
 
 TFtpUrl ParseFtpUrl(const std::string& text) {
     const std::string_view url(text);
-    if (url.substr(0, Scheme.size()) != Scheme)
-        throw std::invalid_argument("la URL debe empezar por ftp://");
-    auto rest = url.substr(Scheme.size());
+    TFtpUrl result;
+    if (url.substr(0, ImplicitScheme.size()) == ImplicitScheme) {
+        result.Implicit = true;
+        result.Port = ImplicitPort;
+    } else if (url.substr(0, Scheme.size()) != Scheme) {
+        throw std::invalid_argument("la URL debe empezar por ftp:// o ftps://");
+    }
+    auto rest = url.substr(result.Implicit ? ImplicitScheme.size() : Scheme.size());
     const auto slash = rest.find('/');
     const auto authority = rest.substr(0, slash);
-    TFtpUrl result;
     if (slash != std::string_view::npos)
         result.Path = PercentDecode(rest.substr(slash + 1));
 

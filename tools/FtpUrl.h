@@ -2,13 +2,15 @@
 
 #include <string>
 
-// An ftp:// address as the command-line driver takes it: ftp://[user@]host[:port]/path.
+// An ftp:// address as the command-line driver takes it: ftp://[user@]host[:port]/path; an
+// ftps:// address is the same over implicit TLS, port 990 unless given.
 // User and path are percent-decoded. Path is the text after the host's slash, relative to
 // the login folder as in RFC 1738; a further leading slash makes it absolute.
 struct TFtpUrl {
     std::string User; // empty: anonymous login
     std::string Host;
     int Port = 21;
+    bool Implicit = false; // ftps://: TLS from the first byte
     std::string Path;
 
     // The folder the path names, for listing or uploading into ("" for the login folder).

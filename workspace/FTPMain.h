@@ -35,6 +35,7 @@ class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+class TConnectForm;
 class TListView;
 class TProgressForm;
 
@@ -88,6 +89,11 @@ public:
     void NMFTP1InvalidHost(bool& handled);
     void NMFTP1UnSupportedFunction(TCmdType transType);
     void NMFTP1ConnectionRequired(bool& handled);
+
+    // TLS (FTPMainSecurity.cpp): the profile's choice put into the engine before a connection,
+    // and the user's answer for a server certificate that failed the check.
+    void ApplyProfileSecurity(const TConnectForm& dialog);
+    TCertificateTrust NMFTP1CertificateCheck(const TCertificateInfo& info);
 
     // Every engine call of a handler goes through here: the engine has already told the
     // outcome through its events (LastCommandOk, the message boxes), so the error it raises is
@@ -211,6 +217,7 @@ public:
     int32_t LogLineCount = 0;
     uint32_t TransferStartTick = 0;        // tick count when the current data transfer started
     TProgressForm* ProgressForm = nullptr; // open while a transfer command runs
+    QString ConnectionProfile; // the profile of the last connection: "Confiar siempre" goes there
 
     // Image lists.
     TImageList ImageList1{20, 20}; // main toolbar
@@ -358,6 +365,7 @@ private:
     std::unique_ptr<TFileIcons> LocalFileIcons; // made at the first listing
     void WireEngine();
     void WireConnection();
+    void WireSecurity();
     void WireOrdering();
     void SetLocalStyle(int style);
     void SetRemoteStyle(int style);

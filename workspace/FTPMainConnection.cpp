@@ -124,6 +124,7 @@ void TFormMain::ConectarClick() {
         NMFTP1.Proxy.clear();
     }
     NMFTP1.Passive = dialog->Pasivo->isChecked();
+    ApplyProfileSecurity(*dialog);
 
     if (!dialog->DirLocal->text().isEmpty())
         ChangeLocalDir(dialog->DirLocal->text());

@@ -26,6 +26,7 @@ void TFormMain::WireHandlers() {
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
 
     WireConnection();
+    WireSecurity();
     WireLocalPane();
     WireOrdering();
     WireDragDrop();

@@ -121,7 +121,7 @@ TEST_F(FirstStartTest, TheShippedScriptSetsUpTheDemoProfile) {
     ASSERT_TRUE(store.OpenKey(std::string(Root) + "\\Profiles", false));
     Names profiles;
     store.GetKeyNames(profiles);
-    EXPECT_EQ(profiles, Names{"Demo local"});
+    EXPECT_EQ(profiles, (Names{"Demo local", "Demo local (TLS)"}));
     ASSERT_TRUE(store.OpenKey("Demo local", false));
     Names values;
     store.GetValueNames(values);
@@ -134,6 +134,18 @@ TEST_F(FirstStartTest, TheShippedScriptSetsUpTheDemoProfile) {
     EXPECT_FALSE(store.ReadBool("Proxy"));
     EXPECT_EQ(store.ReadString("DirLocal"), "");
     EXPECT_EQ(store.ReadString("DirRemote"), "");
+
+    // The demo server's TLS side, with no trusted certificate yet: the newcomer is asked once.
+    ASSERT_TRUE(store.OpenKey(std::string(Root) + "\\Profiles\\Demo local (TLS)", false));
+    EXPECT_EQ(store.ReadString("Host"), "127.0.0.1");
+    EXPECT_EQ(store.ReadString("Port"), "2122");
+    EXPECT_EQ(store.ReadInteger("Cifrado"), 1);
+    EXPECT_FALSE(store.ReadBool("Anonimo"));
+    EXPECT_EQ(store.ReadString("UserID"), "demo");
+    EXPECT_EQ(store.ReadPassword("Password"), "demo");
+    EXPECT_FALSE(store.ReadBool("Proxy"));
+    store.GetValueNames(values);
+    EXPECT_EQ(std::find(values.begin(), values.end(), "Huella"), values.end());
 }
 
 } // namespace

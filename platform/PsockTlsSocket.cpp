@@ -1,0 +1,88 @@
+// TLS on a connected socket of the socket base: the handshake wait, the closing exchange, and
+// the reads and writes that go through the session when there is one.
+
+#include "platform/Psock.h"
+
+#include "platform/PsockTls.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+void TPowersock::StartTls(const TTlsClientOptions& options) {
+    if (FMode != TMode::Connected)
+        RaiseSocketError(10057);
+    FTls = TTlsSession::ForControl(FFd, options);
+    WaitHandshake();
+}
+
+void TPowersock::StartTls(const TPowersock& control) {
+    if (FMode != TMode::Connected)
+        RaiseSocketError(10057);
+    if (!control.FTls)
+        throw ESockError("TLS: the control connection is not protected");
+    FTls = TTlsSession::ForData(FFd, *control.FTls);
+    WaitHandshake();
+}
+
+// The pump takes each step when the socket is ready for it (see Service); this only watches.
+void TPowersock::WaitHandshake() {
+    Status(8, "TLS Handshake");
+    UpdateWatch();
+    const auto start = std::chrono::steady_clock::now();
+    FTls->StepHandshake();
+    while (Handshaking()) {
+        if (FTls->Failed() || FMode != TMode::Connected || FPendingError != 0) {
+            const std::string error =
+                FTls->Failed() ? FTls->Error() : "TLS handshake: connection closed by peer";
+            CloseSocket(false);
+            throw ESockError(error);
+        }
+        if (Canceled) {
+            CloseSocket(false);
+            throw EAbortError("TLS handshake aborted");
+        }
+        if (TimeOut > 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(TimeOut)) {
+            TimedOut = true;
+            CloseSocket(false);
+            throw ESockError("TLS handshake timed out");
+        }
+        Pump(2);
+    }
+    UpdateWatch();
+}
+
+bool TPowersock::Handshaking() const {
+    return FTls && !FTls->Established();
+}
+
+bool TPowersock::TlsInputPending() const {
+    return FTls && FMode == TMode::Connected && WantsRead() && FTls->InputPending();
+}
+
+bool TPowersock::CloseTls(std::chrono::milliseconds wait) {
+    if (!FTls || !FTls->Established())
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool sent = false;
+    while (FMode == TMode::Connected && !FTls->CloseNotifyReceived() && !Canceled &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!sent)
+            sent = FTls->SendCloseNotify();
+        Pump(2);
+    }
+    return FTls->CloseNotifyReceived();
+}
+
+ssize_t TPowersock::ReceiveSome(char* data, std::size_t size) {
+    if (FTls)
+        return FTls->Receive(data, size);
+    return ::recv(FFd, data, size, 0);
+}
+
+ssize_t TPowersock::SendSome(const char* data, std::size_t size, int flags) {
+    if (FTls)
+        return FTls->Send(data, size);
+    return ::send(FFd, data, size, MSG_NOSIGNAL | flags);
+}
