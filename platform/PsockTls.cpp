@@ -207,8 +207,13 @@ std::unique_ptr<TTlsSession> TTlsSession::ForData(int fd, const TTlsSession& con
     SSL_SESSION* resume = control.FShared->Session;
     if (resume == nullptr)
         resume = SSL_get_session(control.FSsl);
-    if (resume != nullptr)
-        SSL_set_session(session->FSsl, resume);
+    // A copy: the library marks the session of a connection that ends without a TLS close as
+    // not resumable, and the next data connection must still be able to resume it.
+    SSL_SESSION* copy = resume != nullptr ? SSL_SESSION_dup(resume) : nullptr;
+    if (copy != nullptr) {
+        SSL_set_session(session->FSsl, copy);
+        SSL_SESSION_free(copy);
+    }
     const char* name = SSL_get_servername(control.FSsl, TLSEXT_NAMETYPE_host_name);
     if (name != nullptr)
         SSL_set_tlsext_host_name(session->FSsl, name);
