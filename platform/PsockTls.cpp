@@ -152,6 +152,9 @@ SSL_CTX* NewClientContext(const TTlsClientOptions& options) {
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
     // Partial writes let a file go out record by record from a buffer read again on each try.
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Whole runs of records per read from the socket, not two reads per record.
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 256 * 1024);
     SSL_CTX_set_session_cache_mode(context,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_default_verify_paths(context);
@@ -259,7 +262,19 @@ void TTlsSession::StepHandshake() {
     }
 }
 
+// Record after record until the span is full, so a file gets large writes, not one per record.
 ssize_t TTlsSession::Receive(char* data, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = ReceiveRecord(data + total, size - total);
+        if (n <= 0)
+            return total > 0 ? static_cast<ssize_t>(total) : n;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t TTlsSession::ReceiveRecord(char* data, std::size_t size) {
     ERR_clear_error();
     std::size_t got = 0;
     const int rc = SSL_read_ex(FSsl, data, size, &got);

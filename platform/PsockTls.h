@@ -80,6 +80,7 @@ public:
 private:
     TTlsSession(std::shared_ptr<TTlsShared> shared, int fd, bool keepsSessions);
     static int KeepNewSession(ssl_st* ssl, ssl_session_st* session);
+    ssize_t ReceiveRecord(char* data, std::size_t size);
 
     std::shared_ptr<TTlsShared> FShared;
     ssl_st* FSsl = nullptr;
