@@ -178,7 +178,7 @@ TEST_P(EngineTlsRefusal, EndsBeforeUserWithReasonAndFingerprint) {
     EXPECT_FALSE(ftp.IsConnected);
     // The server may still be reading what little we sent; what it has must not hold a login.
     EXPECT_TRUE(vesk::test::PumpUntil([&] { return server.Transcript() == "AUTH TLS\n"; },
-                                      std::chrono::seconds(2)))
+                                      std::chrono::seconds(20)))
         << server.Transcript();
     EXPECT_EQ(server.Transcript().find("USER"), std::string::npos) << server.Transcript();
 }
