@@ -264,9 +264,14 @@ void TTlsSession::StepHandshake() {
 
 // Record after record until the span is full, so a file gets large writes, not one per record.
 ssize_t TTlsSession::Receive(char* data, std::size_t size) {
+    // The end was seen by the read before, which still had data to hand out; the library, after
+    // an end without a TLS close, would now report a failure instead.
+    if (FEnded)
+        return 0;
     std::size_t total = 0;
     while (total < size) {
         const ssize_t n = ReceiveRecord(data + total, size - total);
+        FEnded = n == 0;
         if (n <= 0)
             return total > 0 ? static_cast<ssize_t>(total) : n;
         total += static_cast<std::size_t>(n);
@@ -306,7 +311,20 @@ ssize_t TTlsSession::ReceiveRecord(char* data, std::size_t size) {
     }
 }
 
+// Record after record until the span is out or the socket is full: each call of the library
+// takes one record, and a span read from the file should not be read again for the next one.
 ssize_t TTlsSession::Send(const char* data, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = SendRecord(data + total, size - total);
+        if (n <= 0)
+            return total > 0 ? static_cast<ssize_t>(total) : n;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t TTlsSession::SendRecord(const char* data, std::size_t size) {
     if (size == 0)
         return 0;
     ERR_clear_error();
