@@ -152,6 +152,9 @@ SSL_CTX* NewClientContext(const TTlsClientOptions& options) {
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
     // Partial writes let a file go out record by record from a buffer read again on each try.
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Whole runs of records per read from the socket, not two reads per record.
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 256 * 1024);
     SSL_CTX_set_session_cache_mode(context,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_default_verify_paths(context);
@@ -207,8 +210,13 @@ std::unique_ptr<TTlsSession> TTlsSession::ForData(int fd, const TTlsSession& con
     SSL_SESSION* resume = control.FShared->Session;
     if (resume == nullptr)
         resume = SSL_get_session(control.FSsl);
-    if (resume != nullptr)
-        SSL_set_session(session->FSsl, resume);
+    // A copy: the library marks the session of a connection that ends without a TLS close as
+    // not resumable, and the next data connection must still be able to resume it.
+    SSL_SESSION* copy = resume != nullptr ? SSL_SESSION_dup(resume) : nullptr;
+    if (copy != nullptr) {
+        SSL_set_session(session->FSsl, copy);
+        SSL_SESSION_free(copy);
+    }
     const char* name = SSL_get_servername(control.FSsl, TLSEXT_NAMETYPE_host_name);
     if (name != nullptr)
         SSL_set_tlsext_host_name(session->FSsl, name);
@@ -254,7 +262,24 @@ void TTlsSession::StepHandshake() {
     }
 }
 
+// Record after record until the span is full, so a file gets large writes, not one per record.
 ssize_t TTlsSession::Receive(char* data, std::size_t size) {
+    // The end was seen by the read before, which still had data to hand out; the library, after
+    // an end without a TLS close, would now report a failure instead.
+    if (FEnded)
+        return 0;
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = ReceiveRecord(data + total, size - total);
+        FEnded = n == 0;
+        if (n <= 0)
+            return total > 0 ? static_cast<ssize_t>(total) : n;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t TTlsSession::ReceiveRecord(char* data, std::size_t size) {
     ERR_clear_error();
     std::size_t got = 0;
     const int rc = SSL_read_ex(FSsl, data, size, &got);
@@ -286,7 +311,20 @@ ssize_t TTlsSession::Receive(char* data, std::size_t size) {
     }
 }
 
+// Record after record until the span is out or the socket is full: each call of the library
+// takes one record, and a span read from the file should not be read again for the next one.
 ssize_t TTlsSession::Send(const char* data, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = SendRecord(data + total, size - total);
+        if (n <= 0)
+            return total > 0 ? static_cast<ssize_t>(total) : n;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t TTlsSession::SendRecord(const char* data, std::size_t size) {
     if (size == 0)
         return 0;
     ERR_clear_error();

@@ -80,12 +80,15 @@ public:
 private:
     TTlsSession(std::shared_ptr<TTlsShared> shared, int fd, bool keepsSessions);
     static int KeepNewSession(ssl_st* ssl, ssl_session_st* session);
+    ssize_t ReceiveRecord(char* data, std::size_t size);
+    ssize_t SendRecord(const char* data, std::size_t size);
 
     std::shared_ptr<TTlsShared> FShared;
     ssl_st* FSsl = nullptr;
     bool FKeepsSessions = false;
     bool FEstablished = false;
     bool FCloseNotify = false;
+    bool FEnded = false; // the peer's data has ended
     short FWants = 0;
     std::string FError;
 };

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vesk::test {
@@ -82,14 +83,16 @@ std::string ExitText(int status) {
 
 } // namespace
 
-PyFtpServer::PyFtpServer() {
+PyFtpServer::PyFtpServer(PyFtpServerOptions serverOptions) : options(std::move(serverOptions)) {
     base = MakeTempFolder();
     home = base / "home";
     try {
         fs::create_directory(home);
         Launch();
         WaitUntilListening();
-        WaitForGreeting();
+        // An implicit TLS server greets only inside TLS.
+        if (!options.Implicit)
+            WaitForGreeting();
     } catch (...) {
         Stop();
         RemoveTree(base);
@@ -102,20 +105,54 @@ PyFtpServer::~PyFtpServer() {
     RemoveTree(base);
 }
 
+std::vector<std::string> PyFtpServer::Arguments() const {
+    if (options.Strict) {
+        std::vector<std::string> args = {Python,
+                                         "-I",
+                                         VESK_STRICT_TLS_FTPD_SCRIPT,
+                                         "--cert",
+                                         options.TlsCertificate.string(),
+                                         "--root",
+                                         home.string(),
+                                         "--port-file",
+                                         (base / "port").string(),
+                                         "--transcript",
+                                         (base / "transcript").string()};
+        if (!options.TlsMax.empty())
+            args.insert(args.end(), {"--tls-max", options.TlsMax});
+        if (!options.UnclosedDownload.empty())
+            args.insert(args.end(), {"--unclosed-download", options.UnclosedDownload});
+        return args;
+    }
+    std::vector<std::string> args = {Python,
+                                     "-I",
+                                     VESK_FTPD_SCRIPT,
+                                     "--port",
+                                     "0",
+                                     "--root",
+                                     home.string(),
+                                     "--user",
+                                     User,
+                                     "--password",
+                                     Password,
+                                     "--port-file",
+                                     (base / "port").string()};
+    if (!options.TlsCertificate.empty())
+        args.insert(args.end(), {"--tls-cert", options.TlsCertificate.string()});
+    if (options.Implicit)
+        args.push_back("--tls-implicit");
+    if (!options.TlsMax.empty())
+        args.insert(args.end(), {"--tls-max", options.TlsMax});
+    return args;
+}
+
+std::string PyFtpServer::Transcript() const {
+    std::ifstream in(base / "transcript", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 void PyFtpServer::Launch() {
-    const std::vector<std::string> args = {Python,
-                                           "-I",
-                                           VESK_FTPD_SCRIPT,
-                                           "--port",
-                                           "0",
-                                           "--root",
-                                           home.string(),
-                                           "--user",
-                                           User,
-                                           "--password",
-                                           Password,
-                                           "--port-file",
-                                           (base / "port").string()};
+    const std::vector<std::string> args = Arguments();
     std::vector<char*> argv;
     for (const auto& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));

@@ -3,8 +3,21 @@
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vesk::test {
+
+// How a PyFtpServer speaks; the default is plain FTP.
+struct PyFtpServerOptions {
+    // PEM file with certificate and key: explicit TLS, required for the login and for data.
+    std::filesystem::path TlsCertificate;
+    bool Implicit = false; // TLS from the first byte instead
+    std::string TlsMax;    // "1.2" or "1.3" (the default: both)
+    // The strict fixture tests/support/tls_ftpd.py instead of pyftpdlib: explicit TLS only,
+    // refuses data connections that do not resume the session, and keeps a Transcript().
+    bool Strict = false;
+    std::string UnclosedDownload; // strict: downloads end without TLS close, with this reply
+};
 
 // A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port,
 // serving a fresh temporary folder. One instance per test; the destructor stops it. The server
@@ -12,7 +25,7 @@ namespace vesk::test {
 class PyFtpServer {
 public:
     // Throws std::runtime_error when pyftpdlib is missing or the server never answers.
-    PyFtpServer();
+    explicit PyFtpServer(PyFtpServerOptions options = {});
     ~PyFtpServer();
 
     PyFtpServer(const PyFtpServer&) = delete;
@@ -21,6 +34,9 @@ public:
     int Port() const { return port; }
     // The folder served as the root for both the named user and anonymous logins.
     const std::filesystem::path& Home() const { return home; }
+    // The strict fixture's record: commands received (password masked), "DATA <version>
+    // resumed|new" per data connection, "UPLOAD-TLS-CLOSE yes|no" per upload.
+    std::string Transcript() const;
 
     // Full rights. Anonymous logins may read and write as well.
     static constexpr const char* User = "tester";
@@ -28,11 +44,13 @@ public:
 
 private:
     void Launch();
+    std::vector<std::string> Arguments() const;
     void WaitUntilListening();
     void WaitForGreeting() const;
     void Stop();
     std::string LogTail() const;
 
+    PyFtpServerOptions options;
     std::filesystem::path base; // holds the served home, the port file and the server's log
     std::filesystem::path home;
     pid_t pid = -1;
