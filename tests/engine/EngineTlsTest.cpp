@@ -87,17 +87,24 @@ PyFtpServerOptions Strict(const std::string& tlsMax, const std::string& unclosed
 
 // --- Transfers resume the control connection's session, TLS 1.2 and 1.3 ---
 
-class EngineTlsTransfer : public EngineTlsBase, public testing::TestWithParam<std::string> {
+struct TTransferCase {
+    const char* Name;
+    std::string TlsMax;
+    bool Passive;
+};
+
+class EngineTlsTransfer : public EngineTlsBase, public testing::TestWithParam<TTransferCase> {
 protected:
-    PyFtpServer server{Strict(GetParam())};
+    PyFtpServer server{Strict(GetParam().TlsMax)};
 };
 
 TEST_P(EngineTlsTransfer, ListDownloadAndUploadByteForByteOnResumedSessions) {
-    const std::string version = GetParam() == "1.2" ? "TLSv1.2" : "TLSv1.3";
+    const std::string version = GetParam().TlsMax == "1.2" ? "TLSv1.2" : "TLSv1.3";
     const std::string content = vesk::test::RandomBytes(FiveMegabytes, 11);
     WriteFile(server.Home() / "down.bin", content);
     WriteFile(local.Path / "up.bin", content);
     Prepare(server, TFtpSecurity::Explicit);
+    ftp.Passive = GetParam().Passive;
 
     ftp.Connect();
     ftp.SetTransferType(2);
@@ -115,6 +122,7 @@ TEST_P(EngineTlsTransfer, ListDownloadAndUploadByteForByteOnResumedSessions) {
         << transcript;
     EXPECT_EQ(Count(transcript, "DATA " + version + " resumed"), 3u) << transcript;
     EXPECT_EQ(Count(transcript, "UPLOAD-TLS-CLOSE yes"), 1u) << transcript;
+    EXPECT_EQ(Count(transcript, "PASV\n"), GetParam().Passive ? 3u : 0u) << transcript;
     EXPECT_TRUE(AnyStatusContains(record, "TLS: " + version + ", "));
     EXPECT_EQ(std::count_if(record.Status.begin(), record.Status.end(),
                             [&](const std::string& s) {
@@ -125,11 +133,12 @@ TEST_P(EngineTlsTransfer, ListDownloadAndUploadByteForByteOnResumedSessions) {
     EXPECT_FALSE(AnyStatusContains(record, PyFtpServer::Password));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, EngineTlsTransfer, testing::Values("1.2", "1.3"),
-                         [](const auto& info) {
-                             return info.param == "1.2" ? std::string("Tls12")
-                                                        : std::string("Tls13");
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, EngineTlsTransfer,
+                         testing::Values(TTransferCase{"ActiveTls12", "1.2", false},
+                                         TTransferCase{"ActiveTls13", "1.3", false},
+                                         TTransferCase{"PassiveTls12", "1.2", true},
+                                         TTransferCase{"PassiveTls13", "1.3", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Certificates that fail the check end the session before the login ---
 
