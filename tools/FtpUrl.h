@@ -2,7 +2,8 @@
 
 #include <string>
 
-// An ftp:// address as the command-line driver takes it: ftp://[user@]host[:port]/path.
+// An ftp:// address as the command-line driver takes it: ftp://[user@]host[:port]/path, with an
+// IPv6 address in brackets (ftp://user@[::1]:2121/path); Host holds it without them.
 // User and path are percent-decoded. Path is the text after the host's slash, relative to
 // the login folder as in RFC 1738; a further leading slash makes it absolute.
 struct TFtpUrl {

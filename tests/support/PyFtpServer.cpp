@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vesk::test {
@@ -82,7 +83,7 @@ std::string ExitText(int status) {
 
 } // namespace
 
-PyFtpServer::PyFtpServer() {
+PyFtpServer::PyFtpServer(std::string host) : host(std::move(host)) {
     base = MakeTempFolder();
     home = base / "home";
     try {
@@ -103,19 +104,10 @@ PyFtpServer::~PyFtpServer() {
 }
 
 void PyFtpServer::Launch() {
-    const std::vector<std::string> args = {Python,
-                                           "-I",
-                                           VESK_FTPD_SCRIPT,
-                                           "--port",
-                                           "0",
-                                           "--root",
-                                           home.string(),
-                                           "--user",
-                                           User,
-                                           "--password",
-                                           Password,
-                                           "--port-file",
-                                           (base / "port").string()};
+    const std::vector<std::string> args = {
+        Python,   "-I",         VESK_FTPD_SCRIPT, "--host",      host,
+        "--port", "0",          "--root",         home.string(), "--user",
+        User,     "--password", Password,         "--port-file", (base / "port").string()};
     std::vector<char*> argv;
     for (const auto& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -172,10 +164,12 @@ void PyFtpServer::WaitUntilListening() {
 
 void PyFtpServer::WaitForGreeting() const {
     const auto deadline = Clock::now() + StartBound;
-    const int fd = OpenTcpSocket();
+    const int family = host.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    const int fd = OpenTcpSocket(family);
+    const TLoopback address = LoopbackOf(family, port);
     std::string received;
     try {
-        ConnectWithin(fd, LoopbackAddress(port), deadline);
+        ConnectWithin(fd, address.Raw(), address.Length, deadline);
         while (received.find('\n') == std::string::npos && received.size() < 4096) {
             if (WaitForFd(fd, POLLIN, deadline) != WaitResult::Ready) {
                 throw std::runtime_error("no greeting within 60 s");
