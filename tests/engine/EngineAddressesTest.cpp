@@ -165,4 +165,33 @@ TEST(EngineAddressesLiteral, IPv6LiteralWithOrWithoutBrackets) {
     }
 }
 
+// Over IPv6 the port is announced with "EPRT", naming the control connection's own address;
+// the server's data connection arrives there.
+TEST(EngineAddressesIPv6, ActiveModeAnnouncesWithEprt) {
+    FakeFtpServer server6(AF_INET6);
+    TNMFTP ftp;
+    vesk::test::TEventRecord record;
+    AttachToScriptedServer(ftp, server6.Port(), 2, record);
+    ftp.Host = "::1";
+    server6.Send("220 ready\r\n").Expect("USER tester").Send("230 Logged in\r\n");
+    server6.Expect("EPRT |2|::1|").Send("200 EPRT ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server6.DataSend("seis\r\n").Send("226 Done\r\n");
+    server6.Expect("QUIT").Send("221 Bye\r\n").Start();
+    ftp.Connect();
+    record.Events.clear();
+
+    ftp.ListRemote();
+    ftp.Disconnect();
+
+    EXPECT_EQ(record.Events,
+              (std::vector<std::string>{"Start", "Item seis", "Stop", "Success 4", "Disconnect"}));
+    ASSERT_TRUE(server6.WaitDone());
+    EXPECT_EQ(server6.Failure(), "");
+    const std::string eprt = server6.Lines().at(1);
+    EXPECT_TRUE(record.HasStatus(eprt));
+    const std::string port = eprt.substr(12, eprt.size() - 13);
+    EXPECT_GT(std::stoi(port), 0) << eprt;
+    EXPECT_EQ(eprt, "EPRT |2|::1|" + port + "|");
+}
+
 } // namespace
