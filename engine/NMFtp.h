@@ -1,7 +1,7 @@
 #pragma once
 
-// TNMFTP: the FTP client engine over the socket base. Data connections in active mode ("PORT")
-// by default, or in passive mode ("EPSV", "PASV") when Passive is set.
+// TNMFTP: the FTP client engine over the socket base. Data connections in active mode ("PORT",
+// or "EPRT" over IPv6) by default, or in passive mode ("EPSV", "PASV") when Passive is set.
 // Operations block their caller; every wait pumps all sockets and the message hook (see
 // platform/Psock.h), so event handlers run inside them.
 
@@ -72,8 +72,9 @@ public:
     int Vendor = NMOS_AUTO;
     bool ParseList = false;
     // Passive mode: the client opens each data connection to the port the server announces
-    // after "EPSV" (or "PASV", once the server has refused "EPSV" in this session), always at
-    // the control connection's peer address. Works behind routers and firewalls.
+    // after "EPSV" (or "PASV", once the server has refused "EPSV" in this session; over IPv6,
+    // where "PASV" cannot serve, that refusal fails the operation), always at the control
+    // connection's peer address. Works behind routers and firewalls.
     bool Passive = false;
     // Bounds the opening of a passive data connection, in milliseconds.
     int DataConnectTimeOut = 30000;
@@ -177,7 +178,8 @@ private:
     void BeginTransfer();
     // False when a passive announcement failed and a handler marked it handled.
     bool AnnounceDataPort(TCmdType type, const std::string* storeFile);
-    void AnnouncePort(TCmdType type);
+    void SendPort(TCmdType type);
+    void SendEprt(TCmdType type);
     bool OpenPassiveConnection(TCmdType type);
     bool SendEpsv(TCmdType type, int& port);
     bool SendPasv(TCmdType type, int& port);

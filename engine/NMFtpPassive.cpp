@@ -31,8 +31,14 @@ bool TNMFTP::OpenPassiveConnection(TCmdType type) {
 bool TNMFTP::SendEpsv(TCmdType type, int& port) {
     Status(1, "EPSV");
     const std::string reply = Transaction("EPSV");
-    // A server that does not know "EPSV" is asked with "PASV" for the rest of the session.
+    // A server that does not know "EPSV" is asked with "PASV" for the rest of the session;
+    // "PASV" names IPv4 addresses only, so over IPv6 there is nothing to fall back on.
     if (ReplyNumber >= 500 && ReplyNumber <= 599) {
+        if (IsIPv6()) {
+            Status(1, "EPSV refused; PASV cannot be used over IPv6");
+            Failure(type, reply, false);
+            return false;
+        }
         FEpsvRefused = true;
         return false;
     }

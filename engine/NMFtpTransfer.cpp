@@ -98,19 +98,38 @@ bool TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
         return OpenPassiveConnection(type);
     }
     DataSocket->Port = 0;
+    // "PORT" carries IPv4 only; over IPv6 we listen where the control connection ends here.
+    if (IsIPv6())
+        DataSocket->BindAddress = LocalAddress();
     DataSocket->Listen();
     DataSocket->AcceptFrom = PeerAddress();
     if (storeFile != nullptr)
         TransferTotal = LocalFileSize(*storeFile);
-    AnnouncePort(type);
+    if (IsIPv6())
+        SendEprt(type);
+    else
+        SendPort(type);
     return true;
 }
 
-void TNMFTP::AnnouncePort(TCmdType type) {
+void TNMFTP::SendPort(TCmdType type) {
     const std::string portLine = "PORT " + LocalAddressText() + DataSocket->PortText();
     Status(1, portLine);
     const std::string reply = Transaction(portLine);
     // Unlike other commands, a 3xx reply to "PORT" counts as a failure.
+    if (IsTransferFailure(ReplyNumber))
+        Failure(type, reply, false);
+}
+
+// RFC 2428: "EPRT |2|address|port|". The zone of a link-local address means nothing to the
+// server and is left out. Judged as "PORT" is.
+void TNMFTP::SendEprt(TCmdType type) {
+    std::string address = LocalAddress();
+    address = address.substr(0, address.find('%'));
+    const std::string eprtLine =
+        "EPRT |2|" + address + "|" + std::to_string(DataSocket->LocalPort()) + "|";
+    Status(1, eprtLine);
+    const std::string reply = Transaction(eprtLine);
     if (IsTransferFailure(ReplyNumber))
         Failure(type, reply, false);
 }

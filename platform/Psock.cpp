@@ -1,5 +1,6 @@
 #include "platform/Psock.h"
 
+#include "platform/PsockAddress.h"
 #include "platform/PsockLimits.h"
 #include "platform/PsockPump.h"
 #include "platform/PsockTls.h"
@@ -25,7 +26,7 @@ std::vector<std::string> SocketLayerInfo() {
         return std::vector<std::string>{
             "Version= 2.2",
             "High Version= 2.2",
-            "Description= VESK POSIX sockets (IPv4, non-blocking, poll)",
+            "Description= VESK POSIX sockets (IPv4 and IPv6, non-blocking, poll)",
             "System= Running",
             "Max Sockets= " + maxSockets,
             "Max Udp pack size= 65507",
@@ -57,9 +58,10 @@ void TPowersock::Status(int level, const std::string& text) {
         OnStatus(text);
 }
 
-void TPowersock::OpenSocket() {
+void TPowersock::OpenSocket(int family) {
     CloseSocket(false);
-    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    FFamily = family;
+    FFd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (FFd < 0)
         RaiseSocketError(SocketErrorNumber(errno));
     ApplyLinger();
@@ -122,55 +124,101 @@ void TPowersock::Connect() {
         throw ESockError("Already connected");
     const std::string& name = Proxy.empty() ? Host : Proxy;
     int port = Proxy.empty() ? Port : ProxyPort;
-    uint32_t address = 0;
-    if (!ResolveAddress(name, address)) {
+    std::vector<psock::TAddress> addresses;
+    if (!ResolveAddresses(name, addresses)) {
         bool handled = false;
         if (OnInvalidHost)
             OnInvalidHost(handled);
-        if (!handled || !ResolveAddress(name, address))
+        if (!handled || !ResolveAddresses(name, addresses))
             throw ESockError("Null Remote Address");
     }
     if (port < 0 || port > 65535)
         RaiseSocketError(10022);
-    OpenSocket();
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<uint16_t>(port));
-    target.sin_addr.s_addr = address;
-    FMode = TMode::Connecting;
-    if (::connect(FFd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
-        FMode = TMode::Connected;
-    } else if (errno != EINPROGRESS) {
-        int error = errno;
-        CloseSocket(false);
-        RaiseSocketError(SocketErrorNumber(error));
-    }
-    WaitConnected();
+    ConnectToAny(addresses, port);
 }
 
-void TPowersock::WaitConnected() {
+// A name's addresses are tried in turn, and the first that answers is used. Only the last
+// attempt's failure is raised, as a single address's always was; TimeOut bounds all attempts
+// together and a cancel ends them all. With several addresses the log names each one tried and
+// why it failed.
+void TPowersock::ConnectToAny(std::vector<psock::TAddress>& addresses, int port) {
+    using Clock = std::chrono::steady_clock;
     TimedOut = false;
+    const Clock::time_point overallEnd =
+        TimeOut > 0 ? Clock::now() + std::chrono::milliseconds(TimeOut) : Clock::time_point::max();
+    const bool several = addresses.size() > 1;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        psock::TAddress& address = addresses[i];
+        address.SetPort(port);
+        const bool last = i + 1 == addresses.size();
+        const std::string where = address.Text() + " port " + std::to_string(port);
+        Status(several ? 1 : 8, "Connecting to " + where);
+        const Clock::time_point attemptEnd =
+            last ? overallEnd : Clock::now() + std::chrono::milliseconds(ConnectAttemptTimeOut);
+        std::string reason;
+        if (ConnectAttempt(address, attemptEnd, overallEnd, last, reason))
+            return;
+        Status(1, "Connecting to " + where + " failed: " + reason);
+    }
+}
+
+// False, with the reason, when this attempt failed and another address is left to try; every
+// other failure raises.
+bool TPowersock::ConnectAttempt(const psock::TAddress& address,
+                                std::chrono::steady_clock::time_point attemptEnd,
+                                std::chrono::steady_clock::time_point overallEnd, bool last,
+                                std::string& reason) {
+    OpenSocket(address.Family());
+    FMode = TMode::Connecting;
+    if (::connect(FFd, address.Raw(), address.Length) == 0) {
+        FMode = TMode::Connected;
+    } else if (errno != EINPROGRESS) {
+        int error = SocketErrorNumber(errno);
+        CloseSocket(false);
+        if (!last) {
+            reason =
+                SocketErrorText(error).empty() ? SocketErrorMessage(error) : SocketErrorText(error);
+            return false;
+        }
+        RaiseSocketError(error);
+    }
+    return WaitConnected(attemptEnd, overallEnd, last, reason);
+}
+
+bool TPowersock::WaitConnected(std::chrono::steady_clock::time_point attemptEnd,
+                               std::chrono::steady_clock::time_point overallEnd, bool last,
+                               std::string& reason) {
     Status(8, "Timer On");
-    const auto start = std::chrono::steady_clock::now();
     while (FMode == TMode::Connecting) {
         if (FPendingError != 0) {
             int error = FPendingError;
             FPendingError = 0;
             CloseSocket(false);
             std::string text = SocketErrorText(error);
-            FailConnect(text.empty() ? "Connection Failed" : text, error);
+            if (text.empty())
+                text = "Connection Failed";
+            if (!last) {
+                reason = text;
+                return false;
+            }
+            FailConnect(text, error);
         }
         if (Canceled) {
             CloseSocket(false);
             FailConnect("Connection Canceled", 0);
         }
-        if (TimeOut > 0 &&
-            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(TimeOut)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= overallEnd) {
             TimedOut = true;
             Status(8, "Timer Triggered");
             Abort();
             CloseSocket(false);
             FailConnect("Connection Timed out", 0);
+        }
+        if (now >= attemptEnd) {
+            CloseSocket(false);
+            reason = "Connection Timed out";
+            return false;
         }
         Pump(2);
     }
@@ -181,6 +229,7 @@ void TPowersock::WaitConnected() {
     UpdateWatch();
     if (OnConnect)
         OnConnect();
+    return true;
 }
 
 void TPowersock::FailConnect(const std::string& text, int errorNumber) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The socket base: TCP over POSIX non-blocking IPv4 sockets, std only.
+// The socket base: TCP over POSIX non-blocking sockets, IPv4 and IPv6, std only.
 //
 // Every wait of every object is "while (!condition) Pump(2)": one process-wide pump polls all
 // live sockets at once, services each ready one and then runs the message-processing hook. So
@@ -21,6 +21,8 @@
 //    while its own servicing runs (a handler of it has opened a dialog) this returns false, and
 //    the watch hook announces the descriptor again, fn(fd, true), once that servicing is over.
 //  - IsPumping(): true while a Pump runs (a notifier must not start a nested one).
+//  - SetResolverHook(fn): fn(name) stands in for the system's resolver when set, giving the
+//    name's addresses (numeric texts) in the order to try them. For tests; empty by default.
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +33,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace psock {
+struct TAddress;
+}
 
 // A socket-layer failure. The message is the text of the failure (for socket calls the text of
 // the socket error table, e.g. "Connection refused"); ErrorNumber() is the table's number, or 0
@@ -69,9 +75,14 @@ public:
     TPowersock& operator=(const TPowersock&) = delete;
 
     // Properties.
+    // A host name, or a numeric address: dotted IPv4, or IPv6 with or without brackets. A name
+    // is looked up for all its addresses of both families, tried in turn.
     std::string Host;
     int Port = 0;
     int TimeOut = 0; // ms, bounds the name lookup and the opening of the connection; 0: none
+    // ms, bounds the attempt on each address of a name but the last, so an address that does
+    // not answer leaves time for the next one.
+    int ConnectAttemptTimeOut = 10000;
     int ReportLevel = 0;
     std::string Proxy;
     int ProxyPort = 0;
@@ -89,9 +100,11 @@ public:
     int64_t BytesTotal = 0; // size of the file being sent by SendFile
     // A line longer than this without a line feed ends ReadLn with ESockError "Line too long".
     std::size_t MaxLineLength = 64 * 1024;
-    // Accept takes only a connection from this dotted IPv4 address (others are closed and the
-    // wait goes on); empty: any address.
+    // Accept takes only a connection from this numeric address, as PeerAddress gives it (others
+    // are closed and the wait goes on); empty: any address.
     std::string AcceptFrom;
+    // Listen binds this numeric address (and its family); empty: every IPv4 address.
+    std::string BindAddress;
     // Called after each read from the network into the receive buffer.
     std::function<void()> ReceiveHook;
 
@@ -131,9 +144,12 @@ public:
     std::string Read(int count = 0); // count 0: everything buffered, without waiting
     void Status(int level, const std::string& text);
     void Listen();
-    std::string LocalAddressText() const; // "127,0,0,1"
-    std::string PeerAddress() const;      // "127.0.0.1", empty when not connected
-    std::string PortText() const;         // ",p1,p2" of the local port
+    std::string LocalAddressText() const; // "127,0,0,1" (IPv4 only)
+    std::string LocalAddress() const;     // "127.0.0.1", "::1"; empty when there is no socket
+    int LocalPort() const;
+    std::string PeerAddress() const; // "127.0.0.1", "::1"; empty when not connected
+    bool IsIPv6() const;             // the socket is of the IPv6 family
+    std::string PortText() const;    // ",p1,p2" of the local port
     void CaptureFile(const std::string& fileName);
     void SendFile(const std::string& fileName);
     void Close();
@@ -167,6 +183,8 @@ public:
     static void ProcessMessages();
     // Descriptors that currently want read servicing outside any wait.
     static std::vector<int> WatchedDescriptors();
+    using TResolver = std::function<std::vector<std::string>(const std::string& name)>;
+    static void SetResolverHook(TResolver hook);
 
 protected:
     bool Destroying = false;
@@ -184,10 +202,17 @@ private:
     friend class TSocketPump;
     enum class TMode { None, Connecting, Listening, Connected };
 
-    void OpenSocket();
-    bool ResolveAddress(const std::string& name, uint32_t& address);
-    bool LookUpHost(const std::string& name, uint32_t& address);
-    void WaitConnected();
+    void OpenSocket(int family);
+    bool ResolveAddresses(const std::string& name, std::vector<psock::TAddress>& addresses);
+    bool LookUpHost(const std::string& name, std::vector<psock::TAddress>& addresses);
+    void ConnectToAny(std::vector<psock::TAddress>& addresses, int port);
+    bool ConnectAttempt(const psock::TAddress& address,
+                        std::chrono::steady_clock::time_point attemptEnd,
+                        std::chrono::steady_clock::time_point overallEnd, bool last,
+                        std::string& reason);
+    bool WaitConnected(std::chrono::steady_clock::time_point attemptEnd,
+                       std::chrono::steady_clock::time_point overallEnd, bool last,
+                       std::string& reason);
     void FailConnect(const std::string& text, int errorNumber);
     void ServiceRead();
     void ServiceWrite();
@@ -215,6 +240,7 @@ private:
     ssize_t SendSome(const char* data, std::size_t size, int flags);
 
     int FFd = -1;
+    int FFamily = 0;
     TMode FMode = TMode::None;
     bool FPeerClosed = false;
     bool FWatched = false;

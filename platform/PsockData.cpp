@@ -1,5 +1,6 @@
 #include "platform/Psock.h"
 
+#include "platform/PsockAddress.h"
 #include "platform/PsockLimits.h"
 #include "platform/PsockPump.h"
 
@@ -18,28 +19,29 @@
 
 namespace {
 
-std::string DottedAddress(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return text;
-}
-
-bool LocalEnd(int fd, sockaddr_in& address) {
-    socklen_t length = sizeof address;
-    return fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+// Every IPv4 address, or the numeric address given.
+bool ListenAddress(const std::string& bindAddress, psock::TAddress& address) {
+    if (!bindAddress.empty())
+        return psock::ParseNumericAddress(bindAddress, address);
+    address = psock::TAddress{};
+    auto& any = *reinterpret_cast<sockaddr_in*>(&address.Storage);
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.Length = sizeof any;
+    return true;
 }
 
 } // namespace
 
 void TPowersock::Listen() {
     Status(8, "Listening");
-    OpenSocket();
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(static_cast<uint16_t>(Port));
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (Port < 0 || Port > 65535 ||
-        ::bind(FFd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(FFd, 1) != 0) {
+    psock::TAddress local;
+    if (!ListenAddress(BindAddress, local))
+        RaiseSocketError(10022);
+    local.SetPort(Port);
+    OpenSocket(local.Family());
+    if (Port < 0 || Port > 65535 || ::bind(FFd, local.Raw(), local.Length) != 0 ||
+        ::listen(FFd, 1) != 0) {
         int error = Port < 0 || Port > 65535 ? EINVAL : errno;
         CloseSocket(false);
         RaiseSocketError(SocketErrorNumber(error));
@@ -80,10 +82,9 @@ bool TPowersock::AcceptUnless(const std::function<bool()>& giveUp) {
             continue;
         }
         Status(4, "Accepting");
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        int fd = ::accept4(FFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        psock::TAddress peer;
+        peer.Length = sizeof peer.Storage;
+        int fd = ::accept4(FFd, peer.Raw(), &peer.Length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         FIncoming = false;
         if (fd < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
@@ -92,7 +93,7 @@ bool TPowersock::AcceptUnless(const std::function<bool()>& giveUp) {
             continue;
         }
         // Only the server we talk to may deliver data; anyone else is turned away.
-        if (!AcceptFrom.empty() && DottedAddress(peer) != AcceptFrom) {
+        if (!AcceptFrom.empty() && peer.Text() != AcceptFrom) {
             ::close(fd);
             UpdateWatch();
             continue;
@@ -117,23 +118,34 @@ bool TPowersock::ConnectionWaiting() const {
 }
 
 std::string TPowersock::LocalAddressText() const {
-    sockaddr_in local{};
-    std::string text = LocalEnd(FFd, local) ? DottedAddress(local) : "0.0.0.0";
+    psock::TAddress local;
+    std::string text =
+        psock::LocalAddressOf(FFd, local) && local.Family() == AF_INET ? local.Text() : "0.0.0.0";
     std::replace(text.begin(), text.end(), '.', ',');
     return text;
 }
 
+std::string TPowersock::LocalAddress() const {
+    psock::TAddress local;
+    return psock::LocalAddressOf(FFd, local) ? local.Text() : std::string();
+}
+
+int TPowersock::LocalPort() const {
+    psock::TAddress local;
+    return psock::LocalAddressOf(FFd, local) ? local.Port() : 0;
+}
+
 std::string TPowersock::PeerAddress() const {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (FFd < 0 || ::getpeername(FFd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return {};
-    return DottedAddress(peer);
+    psock::TAddress peer;
+    return psock::PeerAddressOf(FFd, peer) ? peer.Text() : std::string();
+}
+
+bool TPowersock::IsIPv6() const {
+    return FFd >= 0 && FFamily == AF_INET6;
 }
 
 std::string TPowersock::PortText() const {
-    sockaddr_in local{};
-    int port = LocalEnd(FFd, local) ? ntohs(local.sin_port) : 0;
+    const int port = LocalPort();
     char text[16] = {};
     std::snprintf(text, sizeof text, ",%d,%d", port / 256, port % 256);
     return text;

@@ -1,9 +1,11 @@
 #include "platform/Psock.h"
 
-#include <arpa/inet.h>
+#include "platform/PsockAddress.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,36 +16,56 @@ namespace {
 struct TLookup {
     std::mutex Lock;
     bool Done = false;
-    bool Found = false;
-    uint32_t Address = 0;
+    std::vector<psock::TAddress> Addresses;
 };
 
+// Every address of both families, in the order the system's resolver gives them.
 void RunLookup(const std::shared_ptr<TLookup>& state, const std::string& name) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* result = nullptr;
-    int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
-    std::lock_guard lock(state->Lock);
-    if (rc == 0 && result != nullptr && result->ai_family == AF_INET) {
-        state->Found = true;
-        state->Address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+    std::vector<psock::TAddress> found;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0) {
+        for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+            if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+                entry->ai_addrlen > sizeof(sockaddr_storage))
+                continue;
+            psock::TAddress address;
+            std::memcpy(&address.Storage, entry->ai_addr, entry->ai_addrlen);
+            address.Length = entry->ai_addrlen;
+            found.push_back(address);
+        }
     }
     if (result != nullptr)
         ::freeaddrinfo(result);
+    std::lock_guard lock(state->Lock);
+    state->Addresses = std::move(found);
     state->Done = true;
+}
+
+TPowersock::TResolver& ResolverHook() {
+    static TPowersock::TResolver hook;
+    return hook;
 }
 
 } // namespace
 
-bool TPowersock::ResolveAddress(const std::string& name, uint32_t& address) {
+void TPowersock::SetResolverHook(TResolver hook) {
+    ResolverHook() = std::move(hook);
+}
+
+bool TPowersock::ResolveAddresses(const std::string& name,
+                                  std::vector<psock::TAddress>& addresses) {
     Status(8, "Resolve Host");
-    in_addr dotted{};
-    if (::inet_pton(AF_INET, name.c_str(), &dotted) == 1) {
-        address = dotted.s_addr;
+    addresses.clear();
+    psock::TAddress literal;
+    if (psock::ParseNumericAddress(name, literal)) {
+        addresses.push_back(literal);
         return true;
     }
-    if (!LookUpHost(name, address))
+    if (!LookUpHost(name, addresses))
         return false;
     if (OnHostResolved)
         OnHostResolved();
@@ -52,7 +74,15 @@ bool TPowersock::ResolveAddress(const std::string& name, uint32_t& address) {
 
 // getaddrinfo cannot be bounded or canceled, so it runs on a thread of its own while this
 // wait keeps the pump going.
-bool TPowersock::LookUpHost(const std::string& name, uint32_t& address) {
+bool TPowersock::LookUpHost(const std::string& name, std::vector<psock::TAddress>& addresses) {
+    if (ResolverHook()) {
+        for (const std::string& text : ResolverHook()(name)) {
+            psock::TAddress address;
+            if (psock::ParseNumericAddress(text, address))
+                addresses.push_back(address);
+        }
+        return !addresses.empty();
+    }
     auto state = std::make_shared<TLookup>();
     std::thread(RunLookup, state, name).detach();
     TimedOut = false;
@@ -61,8 +91,8 @@ bool TPowersock::LookUpHost(const std::string& name, uint32_t& address) {
         {
             std::lock_guard lock(state->Lock);
             if (state->Done) {
-                address = state->Address;
-                return state->Found;
+                addresses = state->Addresses;
+                return !addresses.empty();
             }
         }
         if (Canceled)

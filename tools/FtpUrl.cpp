@@ -86,13 +86,28 @@ TFtpUrl ParseFtpUrl(const std::string& text) {
         result.User = PercentDecode(authority.substr(0, at));
         hostPort = authority.substr(at + 1);
     }
-    if (const auto colon = hostPort.find(':'); colon != std::string_view::npos) {
-        result.Port = ParsePort(hostPort.substr(colon + 1));
-        hostPort = hostPort.substr(0, colon);
+    // An IPv6 address goes in brackets, as in any URL, so its colons are not taken for the port's.
+    std::string_view host = hostPort;
+    std::string_view afterHost;
+    if (hostPort.starts_with('[')) {
+        const auto close = hostPort.find(']');
+        if (close == std::string_view::npos)
+            throw std::invalid_argument("URL con una direccion IPv6 sin cerrar");
+        host = hostPort.substr(1, close - 1);
+        afterHost = hostPort.substr(close + 1);
+        if (host.find(':') == std::string_view::npos)
+            throw std::invalid_argument("URL con una direccion IPv6 incorrecta");
+        if (!afterHost.empty() && afterHost.front() != ':')
+            throw std::invalid_argument("URL con un puerto incorrecto");
+    } else if (const auto colon = hostPort.find(':'); colon != std::string_view::npos) {
+        host = hostPort.substr(0, colon);
+        afterHost = hostPort.substr(colon);
     }
-    if (hostPort.empty())
+    if (!afterHost.empty())
+        result.Port = ParsePort(afterHost.substr(1));
+    if (host.empty())
         throw std::invalid_argument("URL sin servidor");
-    result.Host = hostPort;
+    result.Host = host;
     return result;
 }
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-// An ftp:// address as the command-line driver takes it: ftp://[user@]host[:port]/path; an
-// ftps:// address is the same over implicit TLS, port 990 unless given.
+// An ftp:// address as the command-line driver takes it: ftp://[user@]host[:port]/path, with an
+// IPv6 address in brackets (ftp://user@[::1]:2121/path); Host holds it without them. An ftps://
+// address is the same over implicit TLS, port 990 unless given.
 // User and path are percent-decoded. Path is the text after the host's slash, relative to
 // the login folder as in RFC 1738; a further leading slash makes it absolute.
 struct TFtpUrl {

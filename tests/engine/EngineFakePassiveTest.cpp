@@ -135,6 +135,33 @@ TEST_F(EnginePassive, DataConnectionGoesToThePeerNotToThe227Address) {
     EXPECT_EQ(events, (std::vector<std::string>{"Start", "Stop", "Success 9"}));
 }
 
+// "PASV" names IPv4 addresses only: over IPv6 a refused "EPSV" ends the operation.
+TEST(EnginePassiveIPv6, RefusedEpsvIsAnErrorNotAFallback) {
+    FakeFtpServer server6(AF_INET6);
+    TNMFTP ftp;
+    vesk::test::TEventRecord record;
+    AttachToScriptedServer(ftp, server6.Port(), 2, record);
+    ftp.Host = "::1";
+    ftp.Passive = true;
+    server6.Send("220 ready\r\n").Expect("USER tester").Send("230 Logged in\r\n");
+    server6.Expect("EPSV").Send("500 EPSV not understood\r\n");
+    server6.Expect("PWD").Send("257 \"/\" is current\r\n");
+    server6.Expect("QUIT").Send("221 Bye\r\n").Start();
+    ftp.Connect();
+    record.Events.clear();
+
+    EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.ListRemote(); }),
+              "500 EPSV not understood\r\n");
+    EXPECT_TRUE(record.HasStatus("EPSV refused; PASV cannot be used over IPv6"));
+    EXPECT_EQ(record.Events, (std::vector<std::string>{"Failure 4"}));
+    EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
+    ftp.Disconnect();
+
+    ASSERT_TRUE(server6.WaitDone());
+    EXPECT_EQ(server6.Failure(), "");
+    EXPECT_EQ(server6.Lines(), (std::vector<std::string>{"USER tester", "EPSV", "PWD", "QUIT"}));
+}
+
 struct TUnopenedCase {
     std::string Name;
     bool QueueFull; // else the port refuses

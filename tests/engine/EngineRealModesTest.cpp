@@ -1,6 +1,6 @@
-// The engine against a real FTP server (pyftpdlib) in each way of opening data connections:
-// a listing, files both ways byte for byte, and a cancelled download followed at once by the
-// next commands.
+// The engine against a real FTP server (pyftpdlib) in each way of opening data connections,
+// over both address families: a listing, files both ways byte for byte, and a cancelled
+// download followed at once by the next commands.
 
 #include "tests/engine/EngineHarness.h"
 #include "tests/support/PyFtpServer.h"
@@ -14,6 +14,8 @@ namespace {
 
 struct TModeCase {
     std::string Name;
+    std::string ServerAddress;
+    std::string Host; // as a profile or the driver gives it
     bool Passive;
     std::string DataCommand; // the command that opens each data connection, as logged
 };
@@ -25,7 +27,7 @@ void PrintTo(const TModeCase& c, std::ostream* os) {
 class EngineRealModes : public testing::TestWithParam<TModeCase> {
 protected:
     void SetUp() override {
-        ftp.Host = "127.0.0.1";
+        ftp.Host = GetParam().Host;
         ftp.Port = server.Port();
         ftp.UserID = PyFtpServer::User;
         ftp.Password = PyFtpServer::Password;
@@ -49,7 +51,7 @@ protected:
         EXPECT_EQ(opened, static_cast<long>(times)) << command;
     }
 
-    PyFtpServer server;
+    PyFtpServer server{GetParam().ServerAddress};
     TNMFTP ftp;
     vesk::test::TEventRecord record;
     vesk::test::TTempFolder local;
@@ -102,8 +104,12 @@ TEST_P(EngineRealModes, CancelledDownloadThenNextCommandsAtOnce) {
               (std::vector<std::string>{"Success 15", "Start", "Stop", "Success 8"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EngineRealModes,
-                         testing::Values(TModeCase{"PassiveIPv4", true, "EPSV"}),
-                         [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EngineRealModes,
+    testing::Values(TModeCase{"ActiveIPv4", "127.0.0.1", "127.0.0.1", false, "PORT 127,0,0,1,"},
+                    TModeCase{"PassiveIPv4", "127.0.0.1", "127.0.0.1", true, "EPSV"},
+                    TModeCase{"ActiveIPv6", "::1", "[::1]", false, "EPRT |2|::1|"},
+                    TModeCase{"PassiveIPv6", "::1", "::1", true, "EPSV"}),
+    [](const auto& info) { return info.param.Name; });
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace vesk::test {
 
@@ -51,16 +52,20 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
-bool IsPortLine(const std::string& line) {
+bool IsCommand(const std::string& line, const char* command) {
     if (line.size() < 5 || line[4] != ' ') {
         return false;
     }
     for (std::size_t i = 0; i < 4; ++i) {
-        if (std::toupper(static_cast<unsigned char>(line[i])) != "PORT"[i]) {
+        if (std::toupper(static_cast<unsigned char>(line[i])) != command[i]) {
             return false;
         }
     }
     return true;
+}
+
+bool IsPortLine(const std::string& line) {
+    return IsCommand(line, "PORT") || IsCommand(line, "EPRT");
 }
 
 // "PORT h1,h2,h3,h4,p1,p2" to an address; only loopback hosts, so a test never reaches out.
@@ -85,28 +90,56 @@ sockaddr_in ParsePortLine(const std::string& line) {
     return address;
 }
 
+// "EPRT |1|127.0.0.1|port|" or "EPRT |2|::1|port|"; loopback only.
+TLoopback ParseEprtLine(const std::string& line) {
+    const std::string text = line.substr(5);
+    const char d = text.empty() ? '|' : text[0];
+    std::vector<std::string> fields;
+    std::size_t start = 1;
+    for (std::size_t end = text.find(d, start); end != std::string::npos;
+         end = text.find(d, start)) {
+        fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const bool shaped = fields.size() == 3 && start == text.size() && !fields[2].empty() &&
+                        fields[2].size() <= 5 &&
+                        fields[2].find_first_not_of("0123456789") == std::string::npos;
+    const int port = shaped ? std::stoi(fields[2]) : 0;
+    if (!shaped || port < 1 || port > 65535) {
+        throw std::runtime_error("cannot read the address of " + Quoted(line));
+    }
+    if ((fields[0] == "1" && fields[1].rfind("127.", 0) == 0) ||
+        (fields[0] == "2" && fields[1] == "::1")) {
+        TLoopback address = LoopbackOf(fields[0] == "2" ? AF_INET6 : AF_INET, port);
+        if (fields[0] == "1") {
+            ::inet_pton(AF_INET, fields[1].c_str(),
+                        &reinterpret_cast<sockaddr_in*>(&address.Storage)->sin_addr);
+        }
+        return address;
+    }
+    throw std::runtime_error("refusing a data connection outside loopback: " + Quoted(line));
+}
+
 struct ScriptStopped : std::runtime_error {
     ScriptStopped() : std::runtime_error("stopped before the script finished") {}
 };
 
 } // namespace
 
-FakeFtpServer::FakeFtpServer() {
+FakeFtpServer::FakeFtpServer(int family) : family(family) {
     if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe2");
     }
     try {
-        listenFd = OpenTcpSocket();
+        listenFd = OpenTcpSocket(family);
         const int on = 1;
         ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = LoopbackAddress(0);
-        socklen_t length = sizeof address;
-        auto* raw = reinterpret_cast<sockaddr*>(&address);
-        if (::bind(listenFd, raw, length) != 0 || ::listen(listenFd, 4) != 0 ||
-            ::getsockname(listenFd, raw, &length) != 0) {
+        TLoopback address = LoopbackOf(family, 0);
+        if (::bind(listenFd, address.Raw(), address.Length) != 0 || ::listen(listenFd, 4) != 0 ||
+            ::getsockname(listenFd, address.Raw(), &address.Length) != 0) {
             throw std::system_error(errno, std::generic_category(), "fake FTP server listen");
         }
-        port = ntohs(address.sin_port);
+        port = address.Port();
     } catch (...) {
         CloseFd(listenFd);
         CloseFd(wakeFds[0]);
@@ -219,20 +252,19 @@ int FakeFtpServer::OpenPassivePort(bool acceptQueueFull) {
     }
     CloseFd(fillerFd);
     CloseFd(passiveFd);
-    passiveFd = OpenTcpSocket();
-    sockaddr_in address = LoopbackAddress(0);
-    socklen_t length = sizeof address;
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    passiveFd = OpenTcpSocket(family);
+    TLoopback address = LoopbackOf(family, 0);
     // A backlog of 0 queues one connection; the filler takes that place.
-    if (::bind(passiveFd, raw, length) != 0 || ::listen(passiveFd, acceptQueueFull ? 0 : 1) != 0 ||
-        ::getsockname(passiveFd, raw, &length) != 0) {
+    if (::bind(passiveFd, address.Raw(), address.Length) != 0 ||
+        ::listen(passiveFd, acceptQueueFull ? 0 : 1) != 0 ||
+        ::getsockname(passiveFd, address.Raw(), &address.Length) != 0) {
         throw std::system_error(errno, std::generic_category(), "fake FTP server passive port");
     }
     if (acceptQueueFull) {
-        fillerFd = OpenTcpSocket();
-        ConnectWithin(fillerFd, address, Clock::now() + WaitBound);
+        fillerFd = OpenTcpSocket(family);
+        ConnectWithin(fillerFd, address.Raw(), address.Length, Clock::now() + WaitBound);
     }
-    return ntohs(address.sin_port);
+    return address.Port();
 }
 
 FakeFtpServer& FakeFtpServer::DataAccept() {
@@ -420,12 +452,19 @@ void FakeFtpServer::Pause(std::chrono::milliseconds ms) {
 void FakeFtpServer::ConnectData() {
     ReadAvailable(); // a PORT line may have arrived without an Expect for it
     if (lastPort.empty()) {
-        throw std::runtime_error("the client has sent no PORT line");
+        throw std::runtime_error("the client has sent no PORT or EPRT line");
     }
-    const sockaddr_in address = ParsePortLine(lastPort);
+    TLoopback address;
+    if (IsCommand(lastPort, "EPRT")) {
+        address = ParseEprtLine(lastPort);
+    } else {
+        const sockaddr_in v4 = ParsePortLine(lastPort);
+        std::memcpy(&address.Storage, &v4, sizeof v4);
+        address.Length = sizeof v4;
+    }
     CloseFd(dataFd);
-    dataFd = OpenTcpSocket();
-    ConnectWithin(dataFd, address, Clock::now() + WaitBound, wakeFds[0]);
+    dataFd = OpenTcpSocket(address.Storage.ss_family);
+    ConnectWithin(dataFd, address.Raw(), address.Length, Clock::now() + WaitBound, wakeFds[0]);
 }
 
 void FakeFtpServer::AcceptData() {

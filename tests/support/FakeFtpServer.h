@@ -5,18 +5,20 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
 namespace vesk::test {
 
 // A scripted FTP server for exact reply sequences: it accepts one control connection on
-// 127.0.0.1 and plays its steps in order on a thread of its own, recording every line the
-// client sends. Every wait inside it is bounded, and destruction never hangs. A script that
-// fails closes the control connection, so a client waiting for a reply notices at once.
+// 127.0.0.1 (or ::1 when made with AF_INET6) and plays its steps in order on a thread of its own,
+// recording every line the client sends. Every wait inside it is bounded, and destruction never
+// hangs. A script that fails closes the control connection, so a client waiting for a reply notices
+// at once.
 class FakeFtpServer {
 public:
-    FakeFtpServer();
+    explicit FakeFtpServer(int family = AF_INET);
     ~FakeFtpServer();
 
     FakeFtpServer(const FakeFtpServer&) = delete;
@@ -32,8 +34,8 @@ public:
     FakeFtpServer& Expect(std::string prefix);
     FakeFtpServer& Delay(std::chrono::milliseconds ms);
     FakeFtpServer& CloseControl();
-    // Connects to the address of the last "PORT h1,h2,h3,h4,p1,p2" line the client sent;
-    // only loopback addresses (127.0.0.0/8) are accepted.
+    // Connects to the address of the last "PORT h1,h2,h3,h4,p1,p2" or "EPRT |f|address|port|"
+    // line the client sent; only loopback addresses (127.0.0.0/8, ::1) are accepted.
     FakeFtpServer& DataConnect();
     FakeFtpServer& DataWrite(std::string bytes);
     FakeFtpServer& DataClose();
@@ -87,6 +89,7 @@ private:
     static void CloseFd(int& fd);
 
     // Owned by the worker thread once Start() has run.
+    int family;
     int listenFd = -1;
     int controlFd = -1;
     int dataFd = -1;

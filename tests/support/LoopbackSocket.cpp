@@ -48,8 +48,8 @@ WaitResult WaitForFd(int fd, short events, Clock::time_point deadline, int wakeF
     }
 }
 
-int OpenTcpSocket() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int OpenTcpSocket(int family) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "socket");
     }
@@ -64,9 +64,35 @@ sockaddr_in LoopbackAddress(int port) {
     return address;
 }
 
+TLoopback LoopbackOf(int family, int port) {
+    TLoopback loopback;
+    if (family == AF_INET6) {
+        auto& v6 = *reinterpret_cast<sockaddr_in6*>(&loopback.Storage);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<uint16_t>(port));
+        v6.sin6_addr = in6addr_loopback;
+        loopback.Length = sizeof v6;
+    } else {
+        *reinterpret_cast<sockaddr_in*>(&loopback.Storage) = LoopbackAddress(port);
+        loopback.Length = sizeof(sockaddr_in);
+    }
+    return loopback;
+}
+
+int TLoopback::Port() const {
+    return ntohs(Storage.ss_family == AF_INET6
+                     ? reinterpret_cast<const sockaddr_in6*>(&Storage)->sin6_port
+                     : reinterpret_cast<const sockaddr_in*>(&Storage)->sin_port);
+}
+
 void ConnectWithin(int fd, const sockaddr_in& address, Clock::time_point deadline, int wakeFd) {
-    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-    if (::connect(fd, raw, sizeof address) == 0) {
+    ConnectWithin(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline,
+                  wakeFd);
+}
+
+void ConnectWithin(int fd, const sockaddr* raw, socklen_t rawLength, Clock::time_point deadline,
+                   int wakeFd) {
+    if (::connect(fd, raw, rawLength) == 0) {
         return;
     }
     if (errno != EINPROGRESS) {

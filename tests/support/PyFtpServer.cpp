@@ -124,19 +124,10 @@ std::vector<std::string> PyFtpServer::Arguments() const {
             args.insert(args.end(), {"--unclosed-download", options.UnclosedDownload});
         return args;
     }
-    std::vector<std::string> args = {Python,
-                                     "-I",
-                                     VESK_FTPD_SCRIPT,
-                                     "--port",
-                                     "0",
-                                     "--root",
-                                     home.string(),
-                                     "--user",
-                                     User,
-                                     "--password",
-                                     Password,
-                                     "--port-file",
-                                     (base / "port").string()};
+    std::vector<std::string> args = {
+        Python,   "-I",         VESK_FTPD_SCRIPT, "--host",      options.Host,
+        "--port", "0",          "--root",         home.string(), "--user",
+        User,     "--password", Password,         "--port-file", (base / "port").string()};
     if (!options.TlsCertificate.empty())
         args.insert(args.end(), {"--tls-cert", options.TlsCertificate.string()});
     if (options.Implicit)
@@ -209,10 +200,12 @@ void PyFtpServer::WaitUntilListening() {
 
 void PyFtpServer::WaitForGreeting() const {
     const auto deadline = Clock::now() + StartBound;
-    const int fd = OpenTcpSocket();
+    const int family = options.Host.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    const int fd = OpenTcpSocket(family);
+    const TLoopback address = LoopbackOf(family, port);
     std::string received;
     try {
-        ConnectWithin(fd, LoopbackAddress(port), deadline);
+        ConnectWithin(fd, address.Raw(), address.Length, deadline);
         while (received.find('\n') == std::string::npos && received.size() < 4096) {
             if (WaitForFd(fd, POLLIN, deadline) != WaitResult::Ready) {
                 throw std::runtime_error("no greeting within 60 s");

@@ -9,6 +9,7 @@ namespace vesk::test {
 
 // How a PyFtpServer speaks; the default is plain FTP.
 struct PyFtpServerOptions {
+    std::string Host = "127.0.0.1"; // or "::1" (pyftpdlib only)
     // PEM file with certificate and key: explicit TLS, required for the login and for data.
     std::filesystem::path TlsCertificate;
     bool Implicit = false; // TLS from the first byte instead
@@ -19,19 +20,23 @@ struct PyFtpServerOptions {
     std::string UnclosedDownload; // strict: downloads end without TLS close, with this reply
 };
 
-// A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port,
-// serving a fresh temporary folder. One instance per test; the destructor stops it. The server
-// is killed when the thread that created it ends, so a crashed test leaves nothing behind.
+// A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port
+// (127.0.0.1, or ::1 when asked), serving a fresh temporary folder. One instance per test; the
+// destructor stops it. The server is killed when the thread that created it ends, so a crashed test
+// leaves nothing behind.
 class PyFtpServer {
 public:
     // Throws std::runtime_error when pyftpdlib is missing or the server never answers.
     explicit PyFtpServer(PyFtpServerOptions options = {});
+    explicit PyFtpServer(std::string host)
+        : PyFtpServer(PyFtpServerOptions{.Host = std::move(host)}) {}
     ~PyFtpServer();
 
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;
 
     int Port() const { return port; }
+    const std::string& Host() const { return options.Host; }
     // The folder served as the root for both the named user and anonymous logins.
     const std::filesystem::path& Home() const { return home; }
     // The strict fixture's record: commands received (password masked), "DATA <version>

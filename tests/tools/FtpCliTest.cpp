@@ -118,6 +118,41 @@ TEST_F(FtpCli, PassiveModeListsAndMovesFilesWithoutPort) {
     EXPECT_EQ(ReadFile(copy), content);
 }
 
+// An IPv6 server by its address in brackets, in both modes: "EPRT" in active mode, as "PORT"
+// cannot carry the address, and "EPSV" in passive mode.
+TEST(FtpCliIPv6, BracketedAddressReachesTheServerInBothModes) {
+    PyFtpServer server("::1");
+    TempDir local;
+    const std::string content = RandomBytes(256 * 1024 + 1);
+    WriteFile(local.path / "seis.bin", content);
+    const std::map<std::string, std::string> password{{"VESK_FTP_PASSWORD", PyFtpServer::Password}};
+    const std::string url =
+        "ftp://" + std::string(PyFtpServer::User) + "@[::1]:" + std::to_string(server.Port()) + "/";
+
+    for (const auto& [mode, command] : {std::pair<std::string, std::string>{"", "EPRT |2|::1|"},
+                                        std::pair<std::string, std::string>{"--passive", "EPSV"}}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> options{"--log"};
+        if (!mode.empty())
+            options.push_back(mode);
+        const auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), options.begin(), options.end());
+            return args;
+        };
+        const auto put =
+            RunProcess(Cli, with({"put", (local.path / "seis.bin").string(), url}), password);
+        ASSERT_EQ(put.status, 0) << put.err;
+        EXPECT_NE(put.err.find("   " + command), std::string::npos) << put.err;
+        const auto get = RunProcess(
+            Cli, with({"get", url + "seis.bin", (local.path / ("back" + mode)).string()}),
+            password);
+        ASSERT_EQ(get.status, 0) << get.err;
+        EXPECT_EQ(ReadFile(local.path / ("back" + mode)), content);
+        EXPECT_EQ(get.err.find("PORT"), std::string::npos) << get.err;
+    }
+    EXPECT_EQ(ReadFile(server.Home() / "seis.bin"), content);
+}
+
 TEST_F(FtpCli, BadPasswordFailsWithTheServersReplyOnOneLine) {
     const auto ls =
         RunProcess(Cli, {"ls", Url("", PyFtpServer::User)}, {{"VESK_FTP_PASSWORD", "wrong"}});

@@ -355,19 +355,31 @@ void ConnectionTest::connectsWithProfileAndDisconnects() {
 }
 
 void ConnectionTest::profileChoosesTheDataConnectionMode_data() {
+    QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("pasivo");
     QTest::addColumn<QString>("dataCommand");
-    QTest::newRow("stored without Pasivo: active") << false << QStringLiteral("PORT ");
-    QTest::newRow("Pasivo set") << true << QStringLiteral("EPSV");
+    QTest::addColumn<QString>("otherCommand");
+    const QString v4 = QStringLiteral("127.0.0.1");
+    const QString v6 = QStringLiteral("::1");
+    QTest::newRow("stored without Pasivo: active")
+        << v4 << false << QStringLiteral("PORT ") << QStringLiteral("EPSV");
+    QTest::newRow("Pasivo set") << v4 << true << QStringLiteral("EPSV") << QStringLiteral("PORT ");
+    QTest::newRow("IPv6 host, active")
+        << v6 << false << QStringLiteral("EPRT |2|::1|") << QStringLiteral("PORT ");
+    QTest::newRow("IPv6 host, passive")
+        << v6 << true << QStringLiteral("EPSV") << QStringLiteral("EPRT");
 }
 
 // The listing that ends the connection already goes the profile's way.
 void ConnectionTest::profileChoosesTheDataConnectionMode() {
+    QFETCH(QString, host);
     QFETCH(bool, pasivo);
     QFETCH(QString, dataCommand);
-    PyFtpServer server;
+    QFETCH(QString, otherCommand);
+    PyFtpServer server(host.toStdString());
     std::ofstream(server.Home() / "remoto.txt") << "x";
     TProfile profile;
+    profile.Host = host;
     profile.Port = QString::number(server.Port());
     profile.Pasivo = pasivo;
     SeedProfile(profile);
@@ -387,8 +399,7 @@ void ConnectionTest::profileChoosesTheDataConnectionMode() {
                            [&](const QString& line) { return line.startsWith(command); });
     };
     QVERIFY2(opened(dataCommand), qPrintable(log.join('\n')));
-    QVERIFY2(!opened(pasivo ? QStringLiteral("PORT ") : QStringLiteral("EPSV")),
-             qPrintable(log.join('\n')));
+    QVERIFY2(!opened(otherCommand), qPrintable(log.join('\n')));
     form->Desconectar->trigger();
 }
 
