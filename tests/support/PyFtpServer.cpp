@@ -100,6 +100,18 @@ PyFtpServer::PyFtpServer(PyFtpServerOptions serverOptions) : options(std::move(s
     }
 }
 
+namespace {
+
+PyFtpServerOptions OnHost(std::string host) {
+    PyFtpServerOptions options;
+    options.Host = std::move(host);
+    return options;
+}
+
+} // namespace
+
+PyFtpServer::PyFtpServer(std::string host) : PyFtpServer(OnHost(std::move(host))) {}
+
 PyFtpServer::~PyFtpServer() {
     Stop();
     RemoveTree(base);

@@ -28,8 +28,7 @@ class PyFtpServer {
 public:
     // Throws std::runtime_error when pyftpdlib is missing or the server never answers.
     explicit PyFtpServer(PyFtpServerOptions options = {});
-    explicit PyFtpServer(std::string host)
-        : PyFtpServer(PyFtpServerOptions{.Host = std::move(host)}) {}
+    explicit PyFtpServer(std::string host);
     ~PyFtpServer();
 
     PyFtpServer(const PyFtpServer&) = delete;
