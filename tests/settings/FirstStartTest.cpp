@@ -140,9 +140,10 @@ TEST_F(FirstStartTest, TheShippedScriptSetsUpTheDemoProfile) {
     EXPECT_EQ(store.ReadString("Host"), "127.0.0.1");
     EXPECT_EQ(store.ReadString("Port"), "2122");
     EXPECT_EQ(store.ReadInteger("Cifrado"), 1);
-    EXPECT_FALSE(store.ReadBool("Anonimo"));
-    EXPECT_EQ(store.ReadString("UserID"), "demo");
-    EXPECT_EQ(store.ReadPassword("Password"), "demo");
+    // Anonymous like the plain profile: the shipped file holds no password in clear.
+    EXPECT_TRUE(store.ReadBool("Anonimo"));
+    EXPECT_EQ(store.ReadString("UserID"), "");
+    EXPECT_EQ(store.ReadPassword("Password"), "");
     EXPECT_FALSE(store.ReadBool("Proxy"));
     store.GetValueNames(values);
     EXPECT_EQ(std::find(values.begin(), values.end(), "Huella"), values.end());
