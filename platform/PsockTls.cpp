@@ -121,6 +121,13 @@ bool IsAddress(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
+// The host as the user typed it, an IPv6 address perhaps in brackets as in a URL.
+std::string CheckedName(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
 TTlsCheck CheckOf(long result) {
     switch (result) {
     case X509_V_OK:
@@ -195,12 +202,13 @@ std::unique_ptr<TTlsSession> TTlsSession::ForControl(int fd, const TTlsClientOpt
     std::unique_ptr<TTlsSession> session(new TTlsSession(shared, fd, true));
     SSL* ssl = session->FSsl;
     X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
-    if (IsAddress(options.Host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(check, options.Host.c_str());
+    const std::string name = CheckedName(options.Host);
+    if (IsAddress(name)) {
+        X509_VERIFY_PARAM_set1_ip_asc(check, name.c_str());
     } else {
         X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        X509_VERIFY_PARAM_set1_host(check, options.Host.c_str(), 0);
-        SSL_set_tlsext_host_name(ssl, options.Host.c_str());
+        X509_VERIFY_PARAM_set1_host(check, name.c_str(), 0);
+        SSL_set_tlsext_host_name(ssl, name.c_str());
     }
     return session;
 }

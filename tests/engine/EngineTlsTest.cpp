@@ -371,4 +371,25 @@ TEST_F(EngineTlsPyftpdlib, ImplicitTlsFromTheFirstByte) {
     EXPECT_FALSE(AnyStatusContains(record, "AUTH TLS"));
 }
 
+// The certificate names the address; the user may type it in brackets, as in a URL.
+TEST_F(EngineTlsPyftpdlib, IPv6AddressCheckedWithOrWithoutBrackets) {
+    PyFtpServerOptions options = Pyftpdlib(false);
+    options.Host = "::1";
+    PyFtpServer server(options);
+    WriteFile(server.Home() / "file.txt", "over IPv6");
+    Prepare(server, TFtpSecurity::Explicit);
+    for (const bool passive : {false, true}) {
+        for (const std::string host : {"::1", "[::1]"}) {
+            SCOPED_TRACE(host + (passive ? " passive" : " active"));
+            ftp.Host = host;
+            ftp.Passive = passive;
+            ftp.Connect();
+            ftp.RetrieveFile("file.txt", (local.Path / "file.txt").string());
+            ftp.Disconnect();
+            EXPECT_EQ(ReadFile(local.Path / "file.txt"), "over IPv6");
+        }
+    }
+    EXPECT_FALSE(AnyStatusContains(record, "certificate trusted by the user"));
+}
+
 } // namespace

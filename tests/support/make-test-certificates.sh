@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the certificates the TLS tests use, in the folder $1 (made fresh by the caller):
 #   ca.pem          a test authority, trusted only where a test names it
-#   server.pem      certificate for the address 127.0.0.1 signed by it, with its key
+#   server.pem      certificate for the addresses 127.0.0.1 and ::1 signed by it, with its key
 #   other.pem       a self-signed certificate for 127.0.0.1, with its key (a "changed" server)
 #   server.sha256, other.sha256: their SHA-256 fingerprints as openssl prints them
 set -eu
@@ -11,7 +11,7 @@ key ca.key
 openssl req -x509 -new -key ca.key -out ca.pem -days 3 -subj "/CN=VESK test authority" 2>/dev/null
 key server.key
 openssl req -new -key server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >server.ext
+printf 'subjectAltName=IP:127.0.0.1,IP:::1\nbasicConstraints=CA:FALSE\n' >server.ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3 \
   -extfile server.ext -out server.crt 2>/dev/null
 cat server.crt server.key >server.pem
