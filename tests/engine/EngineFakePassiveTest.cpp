@@ -4,12 +4,14 @@
 #include "engine/FTPPassiveReply.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/support/FakeFtpServer.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+using vesk::test::TRefusingPort;
 using namespace std::chrono_literals;
 using vesk::test::FakeFtpServer;
 using vesk::test::ThrownMessage;
@@ -26,26 +28,6 @@ std::string PasvReply(const std::string& host, int port) {
     return "227 Entering Passive Mode (" + numbers + "," + std::to_string(port / 256) + "," +
            std::to_string(port % 256) + ")\r\n";
 }
-
-// A loopback port bound but not listening: a connection to it is refused. Kept while it lives.
-class TRefusingPort {
-public:
-    TRefusingPort() {
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(Fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            Port = ntohs(address.sin_port);
-    }
-    ~TRefusingPort() { ::close(Fd); }
-    TRefusingPort(const TRefusingPort&) = delete;
-    TRefusingPort& operator=(const TRefusingPort&) = delete;
-    int Fd = -1;
-    int Port = 0;
-};
 
 class EnginePassive : public testing::Test {
 protected:
@@ -181,7 +163,7 @@ class EnginePassiveUnopened : public EnginePassive,
 TEST_P(EnginePassiveUnopened, EndsWithAnErrorWithinTheBound) {
     const TUnopenedCase& c = GetParam();
     TRefusingPort refusing;
-    const int port = c.QueueFull ? server.OpenPassivePort(true) : refusing.Port;
+    const int port = c.QueueFull ? server.OpenPassivePort(true) : refusing.Port();
     server.Expect("EPSV").Send(EpsvReply(port));
     server.Expect("PWD").Send("257 \"/\" is current\r\n");
     ftp.DataConnectTimeOut = 1500;

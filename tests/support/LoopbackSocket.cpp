@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace vesk::test {
 
@@ -116,6 +117,19 @@ void ConnectWithin(int fd, const sockaddr* raw, socklen_t rawLength, Clock::time
     if (error != 0 && error != ECONNRESET) {
         throw std::runtime_error(std::string("connect failed: ") + std::strerror(error));
     }
+}
+
+TRefusingPort::TRefusingPort() {
+    Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    if (::bind(Fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        Number = ntohs(address.sin_port);
+}
+
+TRefusingPort::~TRefusingPort() {
+    ::close(Fd);
 }
 
 } // namespace vesk::test

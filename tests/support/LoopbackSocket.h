@@ -35,4 +35,18 @@ void ConnectWithin(int fd, const sockaddr_in& address, Clock::time_point deadlin
 void ConnectWithin(int fd, const sockaddr* address, socklen_t length, Clock::time_point deadline,
                    int wakeFd = -1);
 
+// A loopback port bound but never listening, so connecting to it is refused; kept while it lives.
+class TRefusingPort {
+public:
+    TRefusingPort();
+    ~TRefusingPort();
+    TRefusingPort(const TRefusingPort&) = delete;
+    TRefusingPort& operator=(const TRefusingPort&) = delete;
+    int Port() const { return Number; }
+
+private:
+    int Fd = -1;
+    int Number = 0;
+};
+
 } // namespace vesk::test

@@ -4,6 +4,7 @@
 
 #include "settings/Conectar.h"
 #include "settings/ProfileSecurity.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/CertificateDialog.h"
 #include "workspace/FTPMain.h"
@@ -29,6 +30,7 @@
 Q_DECLARE_METATYPE(TCertificateProblem)
 Q_DECLARE_METATYPE(TCertificateTrust)
 
+using vesk::test::TRefusingPort;
 namespace {
 
 const std::string ProfilesKey = "\\Software\\VESK Software\\VESK-FTP\\Profiles";
@@ -49,27 +51,6 @@ TCertificateInfo SelfSigned(const char* fingerprint = FirstFingerprint) {
     info.Detail = "self-signed certificate";
     return info;
 }
-
-// A loopback port on which nothing listens: bound, never listening, so connecting is refused.
-class TRefusingPort {
-public:
-    TRefusingPort() {
-        Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(Fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            Number = ntohs(address.sin_port);
-    }
-    ~TRefusingPort() { ::close(Fd); }
-    int Port() const { return Number; }
-
-private:
-    int Fd = -1;
-    int Number = 0;
-};
 
 void SeedProfile(const QString& name, int port, int cifrado) {
     TSettingsStore store;

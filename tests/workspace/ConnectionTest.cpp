@@ -4,6 +4,7 @@
 
 #include "settings/Conectar.h"
 #include "tests/support/FakeFtpServer.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/FTPMain.h"
@@ -32,6 +33,7 @@
 
 using vesk::test::FakeFtpServer;
 using vesk::test::PyFtpServer;
+using vesk::test::TRefusingPort;
 using namespace std::chrono_literals;
 
 namespace {
@@ -200,27 +202,6 @@ QMap<QString, bool> ActionStates(const TFormMain& form) {
             states.insert(action->objectName(), action->isEnabled());
     return states;
 }
-
-// A loopback port on which nothing listens: bound, never listening, so connecting is refused.
-class TRefusingPort {
-public:
-    TRefusingPort() {
-        Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(Fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            Number = ntohs(address.sin_port);
-    }
-    ~TRefusingPort() { ::close(Fd); }
-    int Port() const { return Number; }
-
-private:
-    int Fd = -1;
-    int Number = 0;
-};
 
 // The replies the scripted server gives to the login and folder commands.
 void AddExchange(FakeFtpServer& server, const QString& command) {
