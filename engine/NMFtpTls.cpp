@@ -201,9 +201,11 @@ void TNMFTP::NoteUnclosedData() {
               "reports success");
 }
 
-// A server that skips the TLS close is taken at its word only when the size it announced came
-// whole. Without a size, a binary file could have been cut anywhere; a listing or a text file
-// (whose size changes with its line ends) keeps the closing reply as the judge.
+// Cutting the connection is all it takes to end a protected download early, so without the
+// server's TLS close a download counts only when the size the server announced came whole (a
+// server that converts line ends and skips the close fails here: the stricter side). Without
+// a size, a binary file could have been cut anywhere; a listing or a text file keeps the
+// closing reply as the judge.
 bool TNMFTP::JudgeUnclosedData(TCmdType type) {
     if (!std::exchange(FDataUnclosed, false))
         return true;
