@@ -36,6 +36,7 @@ void TNMFTP::Connect() {
     RefuseLineBreaks(Host);
     // Each server is asked for "EPSV" anew.
     FEpsvRefused = false;
+    FTransferKind = 0;
     DiscardInput();
     TPowersock::Connect();
     try {

@@ -23,6 +23,10 @@ class FTPException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+class ETransferIncomplete : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The operation reported with OnSuccess, OnFailure and OnUnSupportedFunction.
 enum TCmdType {
@@ -198,12 +202,15 @@ private:
     void PrepareListModel();
     // TLS steps (NMFtpTls.cpp).
     void SecureControlConnection();
+    void HandshakeControlConnection();
     void TrustCertificate();
     void RequestAuthTls();
     void ProtectDataChannel();
     void AwaitResumableSession();
     void EndProtectedUpload();
     void NoteUnclosedData();
+    // False when the data does not count and a handler marked that failure handled.
+    bool JudgeUnclosedData(TCmdType type);
 
     // The server has taken the transfer command, so the transfer's own reply is still to come.
     bool FTransferReplyOwed = false;
@@ -213,6 +220,11 @@ private:
     bool FEpsvRefused = false;
     // The first data connection of a protected session has waited for a session to resume.
     bool FSessionAwaited = false;
-    // The data of the running transfer ended without the server's TLS close.
+    // The data of the running transfer ended without the server's TLS close, after this many
+    // bytes of the announced size (0: none announced).
     bool FDataUnclosed = false;
+    int64_t FUnclosedReceived = 0;
+    int64_t FUnclosedAnnounced = 0;
+    // The kind SetTransferType last set (0: none yet, which a server takes as "TYPE A").
+    int FTransferKind = 0;
 };

@@ -102,8 +102,11 @@ void TNMFTP::SetTransferType(int kind) {
         SendCommand("TYPE L 8");
         break;
     default:
-        break;
+        return;
     }
+    // A refusal the failure handler marked handled leaves the server's type as it was.
+    if (ReplyNumber >= 200 && ReplyNumber <= 299)
+        FTransferKind = kind;
 }
 
 std::string TNMFTP::ExtractField(const std::string& text, char delimiter, int n) {

@@ -47,9 +47,46 @@ TCertificateInfo InfoOf(const TTlsCertificate& certificate) {
 
 void TNMFTP::SecureControlConnection() {
     FSessionAwaited = false;
-    StartTls(TTlsClientOptions{CaFile, Host});
+    try {
+        HandshakeControlConnection();
+    } catch (const EAbortError&) {
+        throw;
+    } catch (const ESockError&) {
+        // The server (or something on the way) broke the protection off: to the user that is a
+        // connection that could not be made, as when the server refuses "AUTH TLS".
+        if (OnConnectionFailed)
+            OnConnectionFailed();
+        throw;
+    }
     Status(1, "TLS: " + Tls()->Description());
     TrustCertificate();
+}
+
+// Bounded even without a TimeOut, as a data connection's handshake is: a server that takes
+// "AUTH TLS" and then stays silent must not hold the connect until the user gives up.
+void TNMFTP::HandshakeControlConnection() {
+    const int bound = TimeOut > 0 ? TimeOut : DataConnectTimeOut;
+    struct TRestore {
+        int& Value;
+        int Saved;
+        ~TRestore() { Value = Saved; }
+    } restore{TimeOut, TimeOut};
+    TimeOut = bound;
+    try {
+        // The server may have hung up right after its "234", before the handshake could start.
+        if (!IsConnected)
+            throw ESockError("TLS handshake: connection closed by peer");
+        StartTls(TTlsClientOptions{CaFile, Host});
+    } catch (const EAbortError&) {
+        throw;
+    } catch (const ESockError& error) {
+        const std::string text = TimedOut
+                                     ? "TLS: the server did not answer the TLS handshake within " +
+                                           std::to_string((bound + 999) / 1000) + " s"
+                                     : std::string("TLS: ") + error.what();
+        Status(1, text);
+        throw ESockError(text, error.ErrorNumber());
+    }
 }
 
 // The certificate is judged before anything of the login goes out. A refusal closes the
@@ -82,7 +119,17 @@ void TNMFTP::TrustCertificate() {
 
 void TNMFTP::RequestAuthTls() {
     Status(1, "AUTH TLS");
-    Transaction("AUTH TLS");
+    try {
+        Transaction("AUTH TLS");
+    } catch (const EAbortError&) {
+        throw;
+    } catch (const ESockError& error) {
+        // Hanging up instead of answering refuses TLS as plainly as a "534" does.
+        Status(1, std::string("TLS: ") + error.what());
+        if (OnConnectionFailed)
+            OnConnectionFailed();
+        throw;
+    }
     if (ReplyNumber < 200 || ReplyNumber > 399) {
         if (OnConnectionFailed)
             OnConnectionFailed();
@@ -141,13 +188,43 @@ void TNMFTP::EndProtectedUpload() {
         Status(1, "TLS: no TLS close from the server after the upload");
 }
 
-// Data cut short and data complete look alike without the server's TLS close: only the
-// closing reply can tell them apart.
+// Data cut short and data complete look alike without the server's TLS close: the size the
+// server announced, or failing that the closing reply, has to tell them apart.
 void TNMFTP::NoteUnclosedData() {
     const TTlsSession* data = DataSocket->Tls();
     if (data == nullptr || data->CloseNotifyReceived() || !DataSocket->PeerClosed())
         return;
     FDataUnclosed = true;
+    FUnclosedReceived = DataSocket->BytesRecvd;
+    FUnclosedAnnounced = TransferTotal;
     Status(1, "TLS: the data ended without a TLS close; it counts only if the server's reply "
               "reports success");
+}
+
+// Cutting the connection is all it takes to end a protected download early, so without the
+// server's TLS close a download counts only when the size the server announced came whole (a
+// server that converts line ends and skips the close fails here: the stricter side). Without
+// a size, a binary file could have been cut anywhere; a listing or a text file keeps the
+// closing reply as the judge.
+bool TNMFTP::JudgeUnclosedData(TCmdType type) {
+    if (!std::exchange(FDataUnclosed, false))
+        return true;
+    const bool binary = FTransferKind == 2 || FTransferKind == 3;
+    const bool sized = FUnclosedAnnounced > 0;
+    if (type != tcRetr || (sized ? FUnclosedReceived == FUnclosedAnnounced : !binary)) {
+        Status(1, "TLS: the server reports success; the data without a TLS close counts");
+        return true;
+    }
+    const std::string received = std::to_string(FUnclosedReceived);
+    const std::string message = sized ? "Transferencia incompleta: recibidos " + received + " de " +
+                                            std::to_string(FUnclosedAnnounced) + " bytes"
+                                      : "Transferencia incompleta: recibidos " + received +
+                                            " bytes sin el cierre TLS del servidor";
+    Status(1, "TLS: the data without a TLS close does not count: " + message);
+    bool handled = false;
+    if (OnFailure)
+        OnFailure(handled, type);
+    if (!handled)
+        throw ETransferIncomplete(message);
+    return false;
 }

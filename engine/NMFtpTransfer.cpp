@@ -348,8 +348,8 @@ void TNMFTP::FinishTransfer(TCmdType type) {
         Failure(type, failure, false);
         return;
     }
-    if (std::exchange(FDataUnclosed, false))
-        Status(1, "TLS: the server reports success; the data without a TLS close counts");
+    if (!JudgeUnclosedData(type))
+        return;
     if (OnSuccess)
         OnSuccess(type);
 }

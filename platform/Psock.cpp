@@ -303,7 +303,7 @@ short TPowersock::PollEvents() const {
         if (Handshaking())
             return FTls->Wants();
         short events = WantsRead() ? POLLIN : 0;
-        if (FSendFd >= 0 && BytesSent < BytesTotal)
+        if ((FSendFd >= 0 && BytesSent < BytesTotal) || TlsOutputPending())
             events |= POLLOUT;
         return events;
     }
@@ -331,6 +331,8 @@ void TPowersock::Service(short revents) {
             if (!TSocketPump::IsAlive(this, serial))
                 return;
         }
+        if ((revents & (POLLOUT | POLLERR)) != 0 && TlsOutputPending())
+            FlushTlsOutput();
         if (FMode == TMode::Connected && FSendFd >= 0 && (revents & (POLLOUT | POLLERR)) != 0)
             ServiceWrite();
         break;

@@ -167,8 +167,11 @@ public:
     // TLS on the connected socket, as the client (platform/PsockTls.h). The handshake is a wait
     // like the others: bounded by TimeOut, ended by the cancel mark. A data connection passes the
     // control connection, whose context and newest session it resumes.
+    // Input already received in clear when it starts (buffered, or waiting in the kernel) ends
+    // it with ESockError(UnexpectedClearInput): the connection is closed, none of it delivered.
     void StartTls(const TTlsClientOptions& options);
     void StartTls(const TPowersock& control);
+    static constexpr const char* UnexpectedClearInput = "unexpected data before the TLS handshake";
     // Sends our TLS close, then waits up to wait for the peer's; true once the peer's has come.
     bool CloseTls(std::chrono::milliseconds wait);
     // Null on a plain connection; stays readable after the connection has closed.
@@ -233,9 +236,12 @@ private:
     short PollEvents() const;
     void Service(short revents);
     bool PastDeadline() const;
+    void RefuseClearInput();
     void WaitHandshake();
     bool Handshaking() const;
     bool TlsInputPending() const;
+    bool TlsOutputPending() const;
+    void FlushTlsOutput();
     ssize_t ReceiveSome(char* data, std::size_t size);
     ssize_t SendSome(const char* data, std::size_t size, int flags);
 

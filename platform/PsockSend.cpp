@@ -27,8 +27,10 @@ void TPowersock::SendFile(const std::string& fileName) {
     FFileFailed = false;
     FSendFd = file;
     try {
-        while (BytesSent < BytesTotal && !Canceled && !FFileFailed && FPendingError == 0 &&
-               FMode == TMode::Connected)
+        // Over TLS the last records may still wait for the socket: the file is sent once they
+        // have left too.
+        while ((BytesSent < BytesTotal || TlsOutputPending()) && !Canceled && !FFileFailed &&
+               FPendingError == 0 && FMode == TMode::Connected)
             Pump(2);
     } catch (...) {
         EndSend();

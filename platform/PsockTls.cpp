@@ -39,25 +39,55 @@ std::string LibraryError() {
     return text;
 }
 
+// Records gathered by Send beyond this are held back until the socket has taken the rest.
+constexpr std::size_t GatherLimit = 256 * 1024;
+
+TTlsSession* SessionOf(BIO* bio) {
+    return static_cast<TTlsSession*>(BIO_get_data(bio));
+}
+
+} // namespace
+
+int WriteToSocket(BIO* bio, const char* data, int size);
+int ReadFromSocket(BIO* bio, char* data, int size);
+
 // The library's own socket BIO writes with write(), which raises SIGPIPE on a connection the
-// peer has reset; ours sends with MSG_NOSIGNAL and reads with recv.
-int BioWrite(BIO* bio, const char* data, int size) {
+// peer has reset; ours sends with MSG_NOSIGNAL and reads with recv. Records Send produces
+// gather in the session and leave together; anything else goes out after them, at once.
+int WriteToSocket(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
-    const ssize_t n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    TTlsSession* self = SessionOf(bio);
+    const std::size_t length = static_cast<std::size_t>(size);
+    const bool full = !self->FGather || self->FOut.size() - self->FOutPos >= GatherLimit;
+    const int flushed = full ? self->FlushOutput() : 1;
+    if (flushed <= 0) {
+        if (flushed == 0)
+            BIO_set_retry_write(bio);
+        return -1;
+    }
+    if (self->FGather) {
+        if (self->FOutPos == self->FOut.size()) {
+            self->FOut.clear();
+            self->FOutPos = 0;
+        }
+        self->FOut.append(data, length);
+        return size;
+    }
+    const ssize_t n = ::send(self->FFd, data, length, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         BIO_set_retry_write(bio);
     return static_cast<int>(n);
 }
 
-int BioRead(BIO* bio, char* data, int size) {
+int ReadFromSocket(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
-    const ssize_t n = ::recv(fd, data, static_cast<std::size_t>(size), 0);
+    const ssize_t n = ::recv(SessionOf(bio)->FFd, data, static_cast<std::size_t>(size), 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         BIO_set_retry_read(bio);
     return static_cast<int>(n);
 }
+
+namespace {
 
 long BioControl(BIO*, int command, long, void*) {
     return command == BIO_CTRL_FLUSH ? 1 : 0;
@@ -71,8 +101,8 @@ int BioCreate(BIO* bio) {
 const BIO_METHOD* SocketMethod() {
     static BIO_METHOD* const method = [] {
         BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vesk socket");
-        BIO_meth_set_write(m, BioWrite);
-        BIO_meth_set_read(m, BioRead);
+        BIO_meth_set_write(m, WriteToSocket);
+        BIO_meth_set_read(m, ReadFromSocket);
         BIO_meth_set_ctrl(m, BioControl);
         BIO_meth_set_create(m, BioCreate);
         return m;
@@ -185,7 +215,8 @@ TTlsSession::TTlsSession(std::shared_ptr<TTlsShared> shared, int fd, bool keepsS
         SSL_free(FSsl);
         throw std::runtime_error("TLS: " + LibraryError());
     }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    FFd = fd;
+    BIO_set_data(bio, this);
     SSL_set_bio(FSsl, bio, bio);
     SSL_set_app_data(FSsl, this);
     SSL_set_connect_state(FSsl);
@@ -321,15 +352,39 @@ ssize_t TTlsSession::ReceiveRecord(char* data, std::size_t size) {
 
 // Record after record until the span is out or the socket is full: each call of the library
 // takes one record, and a span read from the file should not be read again for the next one.
+// The records gather and leave in one write; what the socket does not take at once stays
+// pending (OutputPending) and goes first next time.
 ssize_t TTlsSession::Send(const char* data, std::size_t size) {
     std::size_t total = 0;
+    ssize_t n = 0;
+    FGather = true;
     while (total < size) {
-        const ssize_t n = SendRecord(data + total, size - total);
+        n = SendRecord(data + total, size - total);
         if (n <= 0)
-            return total > 0 ? static_cast<ssize_t>(total) : n;
+            break;
         total += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(total);
+    FGather = false;
+    const int saved = errno;
+    if (FlushOutput() < 0 && total == 0)
+        return -1;
+    errno = saved;
+    return total > 0 ? static_cast<ssize_t>(total) : n;
+}
+
+int TTlsSession::FlushOutput() {
+    while (FOutPos < FOut.size()) {
+        const ssize_t n = ::send(FFd, FOut.data() + FOutPos, FOut.size() - FOutPos, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        }
+        FOutPos += static_cast<std::size_t>(n);
+    }
+    FOut.clear();
+    FOutPos = 0;
+    return 1;
 }
 
 ssize_t TTlsSession::SendRecord(const char* data, std::size_t size) {
@@ -357,8 +412,11 @@ ssize_t TTlsSession::SendRecord(const char* data, std::size_t size) {
     }
 }
 
+// The end of the data counts as input: a read that handed out the last bytes and then met the
+// peer's TLS close reports that close only on the next read, and a peer that waits for our
+// close before it closes TCP leaves poll nothing to see until then.
 bool TTlsSession::InputPending() const {
-    return FEstablished && SSL_has_pending(FSsl) == 1;
+    return FEstablished && (FEnded || SSL_has_pending(FSsl) == 1);
 }
 
 bool TTlsSession::SendCloseNotify() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/types.h>
 
+struct bio_st;
 struct ssl_st;
 struct ssl_ctx_st;
 struct ssl_session_st;
@@ -63,12 +64,18 @@ public:
     // with errno EAGAIN when nothing can move for now, -1 with another errno on failure.
     ssize_t Receive(char* data, std::size_t size);
     ssize_t Send(const char* data, std::size_t size);
-    // Decrypted or undecrypted input held inside the library, which poll cannot see.
+    // Decrypted or undecrypted input held inside the library, or the end of the data already
+    // met and not yet reported, which poll cannot see.
     bool InputPending() const;
     // The peer ended its data with a TLS close (close_notify).
     bool CloseNotifyReceived() const { return FCloseNotify; }
     // Sends our TLS close; true once it is on its way (false: try again when writable).
     bool SendCloseNotify();
+    // Records Send has taken but the socket has not yet: they go out before anything else.
+    bool OutputPending() const { return FOutPos < FOut.size(); }
+    // Hands pending records to the socket: 1 when none are left, 0 when the socket is full
+    // (try again when writable), -1 with errno on failure.
+    int FlushOutput();
 
     // "TLSv1.3, TLS_AES_256_GCM_SHA384"
     std::string Description() const;
@@ -80,6 +87,8 @@ public:
 private:
     TTlsSession(std::shared_ptr<TTlsShared> shared, int fd, bool keepsSessions);
     static int KeepNewSession(ssl_st* ssl, ssl_session_st* session);
+    friend int WriteToSocket(bio_st* bio, const char* data, int size);
+    friend int ReadFromSocket(bio_st* bio, char* data, int size);
     ssize_t ReceiveRecord(char* data, std::size_t size);
     ssize_t SendRecord(const char* data, std::size_t size);
 
@@ -91,4 +100,10 @@ private:
     bool FEnded = false; // the peer's data has ended
     short FWants = 0;
     std::string FError;
+    int FFd = -1;
+    // While Send runs, records gather here, so that a span of a file leaves in one large write
+    // instead of one per record; FOutPos marks what the socket has taken.
+    bool FGather = false;
+    std::string FOut;
+    std::size_t FOutPos = 0;
 };

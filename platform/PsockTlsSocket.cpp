@@ -12,6 +12,7 @@
 void TPowersock::StartTls(const TTlsClientOptions& options) {
     if (FMode != TMode::Connected)
         RaiseSocketError(10057);
+    RefuseClearInput();
     FTls = TTlsSession::ForControl(FFd, options);
     WaitHandshake();
 }
@@ -21,8 +22,23 @@ void TPowersock::StartTls(const TPowersock& control) {
         RaiseSocketError(10057);
     if (!control.FTls)
         throw ESockError("TLS: the control connection is not protected");
+    RefuseClearInput();
     FTls = TTlsSession::ForData(FFd, *control.FTls);
     WaitHandshake();
+}
+
+// A TLS server speaks only after our hello, so whatever came before it was sent in clear, by
+// the server or by anyone on the way, and would otherwise pass for protected input: a reply
+// ahead of the login, an entry in a listing, bytes in front of a file. None of it is delivered.
+void TPowersock::RefuseClearInput() {
+    char byte = 0;
+    const bool waiting = !Buffered().empty() || ::recv(FFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    if (!waiting)
+        return;
+    FBuffer.clear();
+    FBufferPos = 0;
+    CloseSocket(false);
+    throw ESockError(UnexpectedClearInput);
 }
 
 // The pump takes each step when the socket is ready for it (see Service); this only watches.
@@ -59,6 +75,16 @@ bool TPowersock::Handshaking() const {
 
 bool TPowersock::TlsInputPending() const {
     return FTls && FMode == TMode::Connected && WantsRead() && FTls->InputPending();
+}
+
+bool TPowersock::TlsOutputPending() const {
+    return FTls && FMode == TMode::Connected && FTls->OutputPending();
+}
+
+// Records the socket could not take at once, sent when it is writable again.
+void TPowersock::FlushTlsOutput() {
+    if (FTls->FlushOutput() < 0 && FPendingError == 0)
+        FPendingError = SocketErrorNumber(errno);
 }
 
 bool TPowersock::CloseTls(std::chrono::milliseconds wait) {

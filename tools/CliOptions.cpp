@@ -78,6 +78,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
             throw EUsageError("opcion desconocida: " + arg);
         }
     }
+    // Whoever names a certificate to trust means TLS: on an "ftp://" address these options
+    // ask for it, so the login never goes out in clear past a pin nobody checked.
+    if (!options.CaFile.empty() || !options.Fingerprint.empty())
+        options.Tls = true;
     if (words.empty())
         throw EUsageError("falta la orden");
     options.Command = words.front();

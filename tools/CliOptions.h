@@ -14,7 +14,7 @@ struct TCliOptions {
     bool Log = false;
     bool Passive = false; // data connections opened by the client ("EPSV"/"PASV")
     int TimeoutSeconds = 60;
-    bool Tls = false;        // explicit TLS demanded ("AUTH TLS")
+    bool Tls = false;        // explicit TLS demanded ("AUTH TLS"); implied by the two below
     std::string CaFile;      // trusted besides the system's certificates
     std::string Fingerprint; // the one certificate trusted, in place of the CA and name check
     std::string Command;     // "ls", "get" or "put"

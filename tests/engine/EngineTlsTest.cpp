@@ -3,6 +3,7 @@
 // pyftpdlib's TLS handler.
 
 #include "tests/engine/EngineHarness.h"
+#include "tests/engine/EngineTlsSupport.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -13,36 +14,12 @@ using vesk::test::PyFtpServer;
 using vesk::test::PyFtpServerOptions;
 using vesk::test::ReadFile;
 using vesk::test::TestCertificates;
+using vesk::test::TWatchdog;
 using vesk::test::WriteFile;
 
 namespace {
 
 constexpr std::size_t FiveMegabytes = 5 * 1000 * 1000;
-
-// Ends a wait that hangs: after the bound the engine is cancelled and closed, so the test
-// fails at once with a message instead of at CTest's limit.
-class TWatchdog {
-public:
-    TWatchdog(TNMFTP& ftp, std::chrono::seconds bound)
-        : end(std::chrono::steady_clock::now() + bound) {
-        TPowersock::SetMessageHook([this, &ftp] {
-            if (!fired && std::chrono::steady_clock::now() > end) {
-                fired = true;
-                ftp.CancelAndClose();
-            }
-        });
-    }
-    ~TWatchdog() {
-        TPowersock::SetMessageHook({});
-        EXPECT_FALSE(fired) << "an engine wait hung and was ended by the watchdog";
-    }
-    TWatchdog(const TWatchdog&) = delete;
-    TWatchdog& operator=(const TWatchdog&) = delete;
-
-private:
-    std::chrono::steady_clock::time_point end;
-    bool fired = false;
-};
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;

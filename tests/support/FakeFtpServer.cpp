@@ -214,6 +214,11 @@ FakeFtpServer& FakeFtpServer::CloseControl() {
     });
 }
 
+FakeFtpServer& FakeFtpServer::ExpectControlClose(bool quiet) {
+    return Add(quiet ? "ExpectControlClose" : "ExpectControlClose (ignoring input)",
+               [this, quiet] { AwaitControlClose(quiet); });
+}
+
 FakeFtpServer& FakeFtpServer::DataConnect() {
     return Add("DataConnect", [this] { ConnectData(); });
 }
@@ -365,7 +370,7 @@ bool FakeFtpServer::ReadAvailable() {
     }
     char buffer[ReadChunk];
     for (;;) {
-        const ssize_t n = ::recv(controlFd, buffer, sizeof buffer, 0);
+        const ssize_t n = ReceiveSome(controlFd, buffer, sizeof buffer);
         if (n > 0) {
             pending.append(buffer, static_cast<std::size_t>(n));
             RecordCompleteLines();
@@ -419,7 +424,7 @@ std::string FakeFtpServer::ReadLine() {
 void FakeFtpServer::WriteAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = SendSome(fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -462,6 +467,7 @@ void FakeFtpServer::ConnectData() {
         std::memcpy(&address.Storage, &v4, sizeof v4);
         address.Length = sizeof v4;
     }
+    ForgetDataTls();
     CloseFd(dataFd);
     dataFd = OpenTcpSocket(address.Storage.ss_family);
     ConnectWithin(dataFd, address.Raw(), address.Length, Clock::now() + WaitBound, wakeFds[0]);
@@ -479,6 +485,7 @@ void FakeFtpServer::AcceptData() {
     case WaitResult::Ready:
         break;
     }
+    ForgetDataTls();
     CloseFd(dataFd);
     dataFd = ::accept4(passiveFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (dataFd < 0) {
@@ -490,7 +497,7 @@ void FakeFtpServer::ReceiveData(bool resetEnds) {
     const int fd = RequireData();
     char buffer[ReadChunk];
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ReceiveSome(fd, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && resetEnds && errno == ECONNRESET)) {
             break;
         }
@@ -523,7 +530,42 @@ void FakeFtpServer::CloseData(bool reset) {
         const linger abort{1, 0};
         ::setsockopt(dataFd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
+    ForgetDataTls();
     CloseFd(dataFd);
+}
+
+void FakeFtpServer::AwaitControlClose(bool quiet) {
+    const int fd = RequireControl();
+    if (quiet && (unreadLines > 0 || !pending.empty())) {
+        throw std::runtime_error("the client sent " + Quoted(pending) + " instead of closing");
+    }
+    char buffer[ReadChunk];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+            CloseFd(controlFd);
+            return;
+        }
+        if (n > 0 && quiet) {
+            throw std::runtime_error("the client sent " +
+                                     Quoted(std::string(buffer, static_cast<std::size_t>(n))) +
+                                     " instead of closing");
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            throw std::runtime_error(std::string("control read failed: ") + std::strerror(errno));
+        }
+        if (n > 0) {
+            continue;
+        }
+        switch (WaitForFd(fd, POLLIN, Clock::now() + WaitBound, wakeFds[0])) {
+        case WaitResult::TimedOut:
+            throw std::runtime_error("the client kept the control connection open for 20 s");
+        case WaitResult::Woken:
+            throw ScriptStopped();
+        case WaitResult::Ready:
+            break;
+        }
+    }
 }
 
 int FakeFtpServer::RequireControl() const {

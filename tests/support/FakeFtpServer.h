@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -57,6 +58,28 @@ public:
     // Takes the client's connection on the passive port (bounded); the data steps then use it.
     FakeFtpServer& DataAccept();
 
+    // Reads until the client closes the control connection (bounded). With quiet, any byte
+    // the client sends first fails the step: nothing more may come.
+    FakeFtpServer& ExpectControlClose(bool quiet = true);
+
+    // TLS (FakeFtpServerTls.cpp). Called before Start(): the PEM files (certificate and key)
+    // the server shows; other is shown by a data connection opened with DataTls(true).
+    void UseTls(const std::string& pemFile, const std::string& otherPemFile = "");
+    // The server's side of a TLS handshake on the control connection; later control steps go
+    // through it.
+    FakeFtpServer& ControlTls();
+    // The server's side of a TLS handshake on the data connection, which may resume the control
+    // connection's session; with otherCertificate it shows the other certificate and resumes
+    // nothing. Later data steps go through it; DataClose then ends TCP without a TLS close.
+    FakeFtpServer& DataTls(bool otherCertificate = false);
+    // Sends the TLS close on the data connection.
+    FakeFtpServer& DataTlsClose();
+    // Writes the bytes and the TLS close after them in one TCP segment.
+    FakeFtpServer& DataWriteTlsClosed(std::string bytes);
+    // A protected data connection that DataReceiveAll ended with the client's TLS close before
+    // its TCP close (the server then answered with its own).
+    bool DataTlsClosed() const;
+
     void Start();
     // True once the script has finished, successfully or not.
     bool WaitDone(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -84,6 +107,12 @@ private:
     void AcceptData();
     void ReceiveData(bool resetEnds = false);
     void CloseData(bool reset);
+    void AwaitControlClose(bool quiet);
+    // Like recv and send, through TLS once the descriptor's handshake is done.
+    ssize_t ReceiveSome(int fd, char* buffer, std::size_t size);
+    ssize_t SendSome(int fd, const char* data, std::size_t size);
+    void HandshakeTls(int fd, bool data, bool otherCertificate);
+    void ForgetDataTls();
     int RequireControl() const;
     int RequireData() const;
     static void CloseFd(int& fd);
@@ -101,6 +130,11 @@ private:
     std::size_t unreadLines = 0; // recorded lines no Expect has consumed yet
     std::string lastPort;
     std::vector<std::pair<std::string, Step>> steps;
+    struct TlsParts;
+    struct TlsPartsDeleter {
+        void operator()(TlsParts* parts) const;
+    };
+    std::unique_ptr<TlsParts, TlsPartsDeleter> tls; // null without UseTls
 
     // Shared with the test's thread.
     mutable std::mutex mutex;
@@ -108,6 +142,7 @@ private:
     std::vector<std::string> lines;
     std::string dataReceived;
     std::string failure;
+    bool dataTlsClosed = false;
     bool done = false;
     std::thread worker;
 };

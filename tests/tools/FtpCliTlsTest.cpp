@@ -97,8 +97,27 @@ TEST(FtpCliTls, FingerprintThatIsNoSha256IsAUsageError) {
     EXPECT_NE(ls.err.find("--fingerprint"), std::string::npos) << ls.err;
 }
 
-// "{ca}" and "{other}" in Options stand for the authority file and the other certificate's
-// fingerprint, looked up when the test runs rather than when the tests are listed.
+// The server's fingerprint with only its last hex digit changed: a pin compared on less than
+// the whole of it would let it through.
+std::string NearMissFingerprint() {
+    std::string pin = TestCertificates::Get().ServerFingerprint;
+    pin.back() = pin.back() == '0' ? '1' : '0';
+    return pin;
+}
+
+// "{ca}", "{server}", "{other}" and "{near}" in Options stand for the authority file and the
+// fingerprints of the server, of the other certificate and the near miss, looked up when the
+// test runs rather than when the tests are listed.
+std::vector<std::string> Arguments(const std::vector<std::string>& options) {
+    std::vector<std::string> args;
+    for (const std::string& option : options)
+        args.push_back(option == "{ca}"       ? TestCertificates::Get().CaFile.string()
+                       : option == "{server}" ? TestCertificates::Get().ServerFingerprint
+                       : option == "{other}"  ? TestCertificates::Get().OtherFingerprint
+                       : option == "{near}"   ? NearMissFingerprint()
+                                              : option);
+    return args;
+}
 struct TRefusal {
     std::string Name;
     std::vector<std::string> Options;
@@ -115,11 +134,7 @@ class FtpCliRefusal : public testing::TestWithParam<TRefusal> {};
 TEST_P(FtpCliRefusal, EndsBeforeUserWithOneLineNamingReasonAndFingerprint) {
     const TRefusal& c = GetParam();
     PyFtpServer server(Tls(false, true));
-    std::vector<std::string> args;
-    for (const std::string& option : c.Options)
-        args.push_back(option == "{ca}"      ? TestCertificates::Get().CaFile.string()
-                       : option == "{other}" ? TestCertificates::Get().OtherFingerprint
-                                             : option);
+    std::vector<std::string> args = Arguments(c.Options);
     args.insert(args.end(), {"--tls", "ls", Address("ftp", c.Host, server.Port())});
 
     const auto ls = RunProcess(Cli, args);
@@ -141,7 +156,43 @@ INSTANTIATE_TEST_SUITE_P(
                     TRefusal{"WrongFingerprint",
                              {"--fingerprint", "{other}"},
                              "127.0.0.1",
+                             "la huella no es la indicada"},
+                    TRefusal{"FingerprintDiffersInTheLastDigitOnly",
+                             {"--fingerprint", "{near}"},
+                             "127.0.0.1",
                              "la huella no es la indicada"}),
     [](const auto& info) { return info.param.Name; });
+
+// Naming a certificate to trust asks for TLS on an "ftp://" address: the strict server sees
+// "AUTH TLS" first, and no "USER" before it.
+struct TImpliedTls {
+    std::string Name;
+    std::vector<std::string> Options;
+};
+
+void PrintTo(const TImpliedTls& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class FtpCliImpliedTls : public testing::TestWithParam<TImpliedTls> {};
+
+TEST_P(FtpCliImpliedTls, WithoutTlsOptionTheLoginIsStillProtected) {
+    PyFtpServer server(Tls(false, true));
+    std::ofstream(server.Home() / "a.txt") << "a";
+    std::vector<std::string> args = Arguments(GetParam().Options);
+    args.insert(args.end(), {"ls", Address("ftp", "127.0.0.1", server.Port())});
+
+    const auto ls = RunProcess(Cli, args);
+
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.out.substr(ls.out.rfind('\t') + 1), "a.txt\n");
+    EXPECT_TRUE(server.Transcript().starts_with("AUTH TLS\nUSER anonymous\n"))
+        << server.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FtpCliImpliedTls,
+                         testing::Values(TImpliedTls{"CaFile", {"--ca-file", "{ca}"}},
+                                         TImpliedTls{"Fingerprint", {"--fingerprint", "{server}"}}),
+                         [](const auto& info) { return info.param.Name; });
 
 } // namespace

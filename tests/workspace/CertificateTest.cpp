@@ -4,6 +4,7 @@
 
 #include "settings/Conectar.h"
 #include "settings/ProfileSecurity.h"
+#include "tests/support/FakeFtpServer.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/CertificateDialog.h"
@@ -248,6 +249,9 @@ private slots:
     void securityComesFromTheProfile_data();
     void securityComesFromTheProfile();
     void tlsServerAskedOnceThenTrusted();
+    void profilePinDifferingInItsLastDigitIsAskedAbout();
+    void tlsRefusedBeforeTheLoginShowsTheBox_data();
+    void tlsRefusedBeforeTheLoginShowsTheBox();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -493,6 +497,83 @@ void CertificateTest::tlsServerAskedOnceThenTrusted() {
     QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
     QCOMPARE(StoredHuella(QStringLiteral("Seguro")), server.Fingerprint);
     QCOMPARE(form.StatusPanels[1]->text(), QStringLiteral("Desconectado"));
+}
+
+// A pin compared on less than all of it would take a certificate that differs only at its end.
+void CertificateTest::profilePinDifferingInItsLastDigitIsAskedAbout() {
+    QTemporaryDir dir;
+    TTlsServer server(dir.filePath(QStringLiteral("server")));
+    SeedProfile(QStringLiteral("Seguro"), server.Port, ProfileSecurity::ExplicitTls);
+    std::string nearMiss = server.Fingerprint.toStdString();
+    nearMiss.back() = nearMiss.back() == '0' ? '1' : '0';
+    QVERIFY(ProfileSecurity::StoreHuella("Seguro", nearMiss));
+    TFormMain form;
+    form.FormCreate();
+    {
+        TConnectAnswers answers;
+        answers.CertificateButton = QStringLiteral("Cancelar");
+        form.Conectar1->trigger();
+        QCOMPARE(answers.Certificates.size(), 1);
+        QVERIFY(answers.Certificates[0].ChangedWarning);
+        QCOMPARE(answers.Certificates[0].Huella, server.Fingerprint);
+    }
+    QVERIFY(!form.Connected);
+    const QString log = form.RichEdit1->toPlainText();
+    QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
+}
+
+void CertificateTest::tlsRefusedBeforeTheLoginShowsTheBox_data() {
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("534") << 0 << QStringLiteral("534 TLS not available");
+    QTest::newRow("closed after AUTH TLS") << 1 << QStringLiteral("Connection closed by peer");
+    QTest::newRow("closed after 234") << 2 << QStringLiteral("connection closed by peer");
+    QTest::newRow("silent after 234")
+        << 3 << QStringLiteral("did not answer the TLS handshake within 2 s");
+    QTest::newRow("clear reply after 234")
+        << 4 << QStringLiteral("unexpected data before the TLS handshake");
+}
+
+// However the server turns TLS down before the login, the user gets the same box; the log
+// says what happened, and nothing of the login went out.
+void CertificateTest::tlsRefusedBeforeTheLoginShowsTheBox() {
+    QFETCH(int, script);
+    vesk::test::FakeFtpServer server;
+    server.Send("220 ready\r\n").Expect("AUTH TLS");
+    switch (script) {
+    case 0:
+        server.Send("534 TLS not available\r\n").Expect("QUIT").Send("221 Bye\r\n");
+        break;
+    case 1:
+        server.CloseControl();
+        break;
+    case 2:
+        server.Send("234 go ahead\r\n").CloseControl();
+        break;
+    case 3:
+        server.Send("234 go ahead\r\n").ExpectControlClose(false);
+        break;
+    default:
+        server.Send("234 go ahead\r\n230 injected-in-clear\r\n").ExpectControlClose();
+        break;
+    }
+    server.Start();
+    SeedProfile(QStringLiteral("Perfil"), server.Port(), ProfileSecurity::ExplicitTls);
+    TFormMain form;
+    form.FormCreate();
+    form.NMFTP1.DataConnectTimeOut = 2000;
+    TConnectAnswers answers;
+    form.Conectar1->trigger();
+
+    QCOMPARE(answers.Boxes,
+             QStringList{QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1")});
+    QVERIFY(!form.Connected);
+    const QString log = form.RichEdit1->toPlainText();
+    QFETCH(QString, logged);
+    QVERIFY2(log.contains(logged), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
+    QVERIFY(server.WaitDone());
+    QCOMPARE(QString::fromStdString(server.Failure()), QString());
 }
 
 QTEST_MAIN(CertificateTest)
