@@ -74,24 +74,14 @@ void TDeleteForm::AskAboutFolder(const QString& name,
 QString TDeleteForm::FolderContentsText(const std::optional<TFolderContents>& inside) {
     if (!inside)
         return QStringLiteral("Con todo lo que contiene.");
-    if (inside->Files == 0 && inside->Folders == 0)
+    QStringList parts;
+    if (inside->Files > 0)
+        parts << Counted(inside->Files, "archivo", "archivos");
+    if (inside->Folders > 0)
+        parts << Counted(inside->Folders, "carpeta", "carpetas");
+    if (parts.isEmpty())
         return QString::fromUtf8("Está vacía.");
-    return QStringLiteral("Con todo lo que contiene: %1 y %2.")
-        .arg(Counted(inside->Files, "archivo", "archivos"),
-             Counted(inside->Folders, "carpeta", "carpetas"));
-}
-
-QPushButton* TDeleteForm::AddButton(const char* name, const QString& text, int x, TAnswer answer) {
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, 50, 60, 22);
-    connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });
-    return button;
-}
-
-void TDeleteForm::showEvent(QShowEvent* event) {
-    CentreOnScreen(this);
-    QDialog::showEvent(event);
+    return QStringLiteral("Con todo lo que contiene: %1.").arg(parts.join(QStringLiteral(" y ")));
 }
 
 // Esc is the "No a todo" button's key; closing the window in any other way answers nothing.

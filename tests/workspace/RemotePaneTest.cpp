@@ -46,7 +46,7 @@ public:
     TAnswerOf Answer = [](const QString&) { return TDeleteForm::Yes; };
     std::function<void(const QString& name)> BeforeAnswer = [](const QString&) {};
     QStringList Inputs;
-    QStringList Questions; // names of the files the delete command asked about
+    QStringList Questions; // names the delete command asked about, a folder's with "/" added
     QStringList Dialogs;   // "caption|label" of each input dialog
     QStringList Boxes;
 
@@ -86,9 +86,12 @@ private:
 
     void AnswerQuestion(TDeleteForm* question) {
         const QString prefix = QString::fromUtf8("¿Borrar el archivo ");
+        const QString folderPrefix = QString::fromUtf8("¿Borrar la carpeta ");
         QString name = question->Label1->text();
         if (name.startsWith(prefix) && name.endsWith(QStringLiteral(" ?")))
             name = name.mid(prefix.size()).chopped(2);
+        else if (name.startsWith(folderPrefix) && name.endsWith(QStringLiteral(" ?")))
+            name = name.mid(folderPrefix.size()).chopped(2) + QLatin1Char('/');
         Questions << name;
         BeforeAnswer(name);
         const QPointer<TDeleteForm> alive(question);
@@ -523,12 +526,17 @@ void RemotePaneTest::deletesWithTheFourAnswers_data() {
         << TAnswers{{"a.txt", noToAll}} << QStringList{"a.txt"}
         << QStringList{"a.txt", "b.txt", "c.txt"} + tree
         << QStringList{"arbol", "a.txt", "b.txt", "c.txt"};
-    QTest::newRow("Si and No file by file")
-        << TAnswers{{"b.txt", no}, {"x.txt", no}} << QStringList()
-        << QStringList{"b.txt", "arbol/x.txt"} + dotFolder << QStringList{"arbol", "b.txt"};
-    QTest::newRow("No a todo inside the tree")
-        << TAnswers{{"x.txt", noToAll}, {".oculto", noToAll}, {"z.txt", noToAll}} << QStringList()
-        << tree << QStringList{"arbol"};
+    // A folder is asked about once, as a whole; nothing inside it is asked about.
+    QTest::newRow("Si and No file by file, Si to the folder")
+        << TAnswers{{"b.txt", no}, {"x.txt", no}}
+        << QStringList{"a.txt", "b.txt", "c.txt", "arbol/"} << QStringList{"b.txt"} + dotFolder
+        << QStringList{"arbol", "b.txt"};
+    QTest::newRow("No to the folder: its tree stays whole")
+        << TAnswers{{"arbol/", no}} << QStringList{"a.txt", "b.txt", "c.txt", "arbol/"} << tree
+        << QStringList{"arbol"};
+    QTest::newRow("No a todo at the folder")
+        << TAnswers{{"arbol/", noToAll}} << QStringList{"a.txt", "b.txt", "c.txt", "arbol/"} << tree
+        << QStringList{"arbol"};
 }
 
 void RemotePaneTest::deletesWithTheFourAnswers() {
@@ -636,7 +644,7 @@ void RemotePaneTest::treeDeleteLosingItsListingComesBack() {
         expected << QStringList{"CWD uno", "PORT", "LIST", "CWD ..", "RMD uno"};
     expected << QStringList{"PWD", "PORT", "LIST"};
     QCOMPARE(Transcript(server), expected);
-    QVERIFY(User->Questions.isEmpty());
+    QCOMPARE(User->Questions, back ? QStringList{"dos/", "uno/"} : QStringList{"dos/"});
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
     QCOMPARE(Captions(*form->ListView2), back ? QStringList{"dos"} : QStringList{"f1.txt"});
     QCOMPARE(LogTexts(*form).contains(QStringLiteral(
