@@ -84,6 +84,19 @@ QString TDeleteForm::FolderContentsText(const std::optional<TFolderContents>& in
     return QStringLiteral("Con todo lo que contiene: %1.").arg(parts.join(QStringLiteral(" y ")));
 }
 
+QPushButton* TDeleteForm::AddButton(const char* name, const QString& text, int x, TAnswer answer) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(x, 50, 60, 22);
+    connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });
+    return button;
+}
+
+void TDeleteForm::showEvent(QShowEvent* event) {
+    CentreOnScreen(this);
+    QDialog::showEvent(event);
+}
+
 // Esc is the "No a todo" button's key; closing the window in any other way answers nothing.
 void TDeleteForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
@@ -302,7 +303,7 @@ void AppTest::splashStaysUntilTheStartUpConnectionHasEnded_data() {
     QTest::newRow("Cancelar") << QString() << QStringList{"dialog"}
                               << QStringLiteral("Desconectado");
     QTest::newRow("connection refused")
-        << QStringLiteral("refusing") << QStringList{"dialog", "attempt", "message"}
+        << QStringLiteral("refusing") << QStringList{"dialog", "message"}
         << QStringLiteral("Desconectado");
     QTest::newRow("server logs in")
         << QStringLiteral("ftp") << QStringList{"dialog", "attempt"} << QStringLiteral("Conectado");

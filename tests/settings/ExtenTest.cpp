@@ -235,7 +235,7 @@ void ExtenTest::failedWriteKeepsTheOldList() {
         QTest::mouseClick(form.Cancel, Qt::LeftButton);
     });
     QCOMPARE(form.ShowModal(), TExtForm::mrCancel);
-    QCOMPARE(reported, QStringLiteral("Failed to set data for 'log'"));
+    QCOMPARE(reported, QStringLiteral("Failed to set data for 'xml'")); // the first value written
     QCOMPARE(StoredList(), (QStringList{"htm", "txt"}));
 }
 

@@ -644,7 +644,8 @@ void RemotePaneTest::treeDeleteLosingItsListingComesBack() {
         expected << QStringList{"CWD uno", "PORT", "LIST", "CWD ..", "RMD uno"};
     expected << QStringList{"PWD", "PORT", "LIST"};
     QCOMPARE(Transcript(server), expected);
-    QCOMPARE(User->Questions, back ? QStringList{"dos/", "uno/"} : QStringList{"dos/"});
+    const QStringList asked = back ? QStringList{"dos/", "uno/"} : QStringList{"dos/"};
+    QCOMPARE(User->Questions, asked);
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
     QCOMPARE(Captions(*form->ListView2), back ? QStringList{"dos"} : QStringList{"f1.txt"});
     QCOMPARE(LogTexts(*form).contains(QStringLiteral(
