@@ -28,16 +28,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed programs carry no debugging information (the build may be RelWithDebInfo).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-pane FTP client with a protocol log")
+# The synopsis above is the control field's first line; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "two-pane FTP client with a protocol log
- VESK FTP shows the local file system on the left, the FTP server on the
- right and a numbered, coloured log of every command and reply below. Files
- and whole folder trees move either way in binary, ASCII or automatic mode,
- over plain FTP or FTP over TLS, in active or passive mode, over IPv4 or IPv6.
- Its user-visible text is Spanish.
- .
- The package also holds vesk-ftp-cli, the same FTP engine as a command-line
- program.")
+    "VESK FTP shows the local file system on the left, the FTP server on the
+right and a numbered, coloured log of every command and reply below. Files
+and whole folder trees move either way in binary, ASCII or automatic mode,
+over plain FTP or FTP over TLS, in active or passive mode, over IPv4 or IPv6.
+Its user-visible text is Spanish.
+
+The package also holds vesk-ftp-cli, the same FTP engine as a command-line
+program.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
