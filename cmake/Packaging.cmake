@@ -5,15 +5,21 @@
 set(vesk_package_files ${PROJECT_SOURCE_DIR}/resources/package)
 set(vesk_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 
-# Debian wants the changelog compressed without a time stamp, so the package is the same on
-# every build; it is made when the project is configured.
+# Debian wants the changelog and the manual pages compressed without a time stamp, so the
+# package is the same on every build; they are made when the project is configured.
+function(vesk_gzip source target)
+  execute_process(COMMAND gzip -9 -n -c ${source} OUTPUT_FILE ${target} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${source}")
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
 configure_file(${vesk_package_files}/changelog.in ${PROJECT_BINARY_DIR}/package/changelog @ONLY)
-execute_process(COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/package/changelog
-                OUTPUT_FILE ${PROJECT_BINARY_DIR}/package/changelog.gz
-                RESULT_VARIABLE vesk_gzip_result)
-if(NOT vesk_gzip_result EQUAL 0)
-  message(FATAL_ERROR "gzip could not compress the package's changelog")
-endif()
+vesk_gzip(${PROJECT_BINARY_DIR}/package/changelog ${PROJECT_BINARY_DIR}/package/changelog.gz)
+foreach(page vesk-ftp.1 vesk-ftp-cli.1)
+  vesk_gzip(${vesk_package_files}/${page} ${PROJECT_BINARY_DIR}/package/${page}.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES ${vesk_package_files}/copyright ${PROJECT_BINARY_DIR}/package/changelog.gz
         DESTINATION ${vesk_doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/io.github.vesk_ftp.metainfo.xml

@@ -41,6 +41,8 @@ cat >"$work/expected" <<LIST
 -rw-r--r-- root/root ./usr/share/doc/vesk-ftp/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/vesk-ftp/copyright
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/vesk-ftp.svg
+-rw-r--r-- root/root ./usr/share/man/man1/vesk-ftp-cli.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/vesk-ftp.1.gz
 -rw-r--r-- root/root ./usr/share/metainfo/io.github.vesk_ftp.metainfo.xml
 -rw-r--r-- root/root ./usr/share/vesk-ftp/vesk-ftp.reg
 -rwxr-xr-x root/root ./usr/bin/vesk-ftp
