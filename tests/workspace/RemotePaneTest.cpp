@@ -288,6 +288,7 @@ private slots:
     void secondCommandRefusedWhileOneRuns();
     void desconectarDuringDeleteEndsCleanly();
     void messageBoxDuringDeleteTakesInput();
+    void longDeleteStopsAtCancelarOfItsProgress();
 
 private:
     // The started window, connected through its connect command; the pane lists the login
@@ -310,6 +311,7 @@ void RemotePaneTest::cleanup() {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     Settings.reset();
+    TDeleteProgressForm::ShowAfterMs = 700;
 }
 
 std::unique_ptr<TFormMain> RemotePaneTest::Connected(int port) {
@@ -800,6 +802,44 @@ void RemotePaneTest::messageBoxDuringDeleteTakesInput() {
     QCOMPARE(Captions(*form->ListView2), QStringList{"a.txt"});
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
     QCOMPARE(EndedMismatch(*form), QString());
+}
+
+// A long delete shows its progress; "Cancelar" there stops it inside the folder: the file under
+// way goes, none after it, and the session is in step for the refresh that follows.
+void RemotePaneTest::longDeleteStopsAtCancelarOfItsProgress() {
+    PyFtpServer server;
+    constexpr int Files = 30;
+    fs::create_directories(server.Home() / "arbol");
+    for (int i = 0; i < Files; ++i)
+        WriteFile(server.Home() / "arbol" / (std::to_string(i) + ".txt"));
+    const auto form = Connected(server.Port());
+    TDeleteProgressForm::ShowAfterMs = 0;
+
+    int cancelledAt = 0;
+    QString figures;
+    QTimer cancel; // polled from the engine's waits and the progress dialog's own turns
+    connect(&cancel, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<TDeleteProgressForm*>(widget);
+            if (progress && progress->isVisible() && progress->Done() >= 10) {
+                cancel.stop();
+                cancelledAt = progress->Done();
+                figures = progress->Label2->text();
+                QTest::mouseClick(progress->Button1, Qt::LeftButton);
+            }
+        }
+    });
+    cancel.start(0);
+    SelectOnly(*form->ListView2, {QStringLiteral("arbol")});
+    form->EliminarR->trigger();
+
+    QCOMPARE(User->Questions, QStringList{"arbol/"});
+    QVERIFY2(cancelledAt >= 10 && cancelledAt < Files, qPrintable(QString::number(cancelledAt)));
+    QVERIFY2(figures.endsWith(QStringLiteral(" archivos borrados")), qPrintable(figures));
+    QCOMPARE(OnDisk(server.Home()).size(), std::size_t(1 + Files - cancelledAt));
+    QCOMPARE(Captions(*form->ListView2), QStringList{"arbol"});
+    QCOMPARE(EndedMismatch(*form), QString());
+    QVERIFY2(User->Boxes.isEmpty(), qPrintable(User->Boxes.join(" | ")));
 }
 
 QTEST_MAIN(RemotePaneTest)
