@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TSplashForm::TSplashForm(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
@@ -66,4 +67,11 @@ void TSplashForm::ShowNow() {
     raise();
     repaint();
     QApplication::processEvents();
+}
+
+void TSplashForm::KeepAbove(QWidget* window) {
+    winId();
+    window->winId();
+    windowHandle()->setTransientParent(window->windowHandle());
+    raise();
 }

@@ -4,7 +4,8 @@
 
 class QStatusBar;
 
-// The window shown from program entry until the main window's creation has finished.
+// The window shown from program entry until the main window's start-up has finished, its
+// connect command included (app/StartUp.h).
 class TSplashForm : public QWidget {
     Q_OBJECT
 public:
@@ -12,6 +13,9 @@ public:
 
     // Shows the window and paints it at once, before anything slow starts.
     void ShowNow();
+    // Keeps the splash above `window`, which was shown after it: raised now, and kept there
+    // by the window manager as a window that belongs to `window`.
+    void KeepAbove(QWidget* window);
 
     QStatusBar* StatusBar1 = nullptr;
 };

@@ -2,35 +2,25 @@
 
 #include "app/DamagedSettings.h"
 #include "app/Screenshot.h"
-#include "app/Splash.h"
+#include "app/StartUp.h"
 #include "app/VeskApplication.h"
 #include "workspace/FTPMain.h"
 #include "workspace/ImageList.h"
 #include "workspace/MessageBoxes.h"
 
-#include <QAction>
-
-#include <memory>
-
 int main(int argc, char* argv[]) {
     TVeskApplication app(argc, argv);
     app.setWindowIcon(ProgramIcon());
 
-    auto splash = std::make_unique<TSplashForm>();
-    splash->ShowNow();
-
+    TStartUp startUp;
     TDamagedSettingsNotice damagedSettings;
     TFormMain formMain;
-    RunReportingErrors([&] { formMain.FormCreate(); });
-    RunReportingErrors([&] { damagedSettings.StartUpDone(&formMain); });
     TScreenshot screenshot;
-    screenshot.Schedule(&formMain);
-    // The last step of the start-up: the connect command, as if chosen from the menu. Its
-    // dialog runs its own modal loop while the splash is still on screen.
-    RunReportingErrors([&] { formMain.Conectar1->trigger(); });
+    startUp.Run(formMain, [&] {
+        RunReportingErrors([&] { damagedSettings.StartUpDone(&formMain); });
+        screenshot.Schedule(&formMain);
+    });
 
-    splash->hide();
-    splash.reset();
     if (screenshot.Taken())
         return 0;
     // Closed while the first connection attempt ran ("Salir" or the close box): the message

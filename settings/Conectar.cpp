@@ -176,9 +176,28 @@ void TConnectForm::NuevoClick() {
     ProEdit->setFocus();
 }
 
+namespace {
+
+// A profile holds a password that may be written down nowhere else: a slip of the mouse must
+// not lose it.
+bool AskToDeleteProfile(QWidget* parent, const QString& name) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Borrar perfil"),
+                    QString::fromUtf8("¿Borrar el perfil ") + name + QStringLiteral(" ?"),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("BorrarPerfil"));
+    QPushButton* yes = box.addButton(QStringLiteral("Si"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+} // namespace
+
 void TConnectForm::BorrarClick() {
     QListWidgetItem* entry = SelectedEntry();
-    if (!entry)
+    if (!entry || !AskToDeleteProfile(this, entry->text()))
         return;
     CommitProfileName();
     ProList->setUpdatesEnabled(false);

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TConnectForm;
+class TDeleteProgressForm;
+struct TFolderContents;
 class TListView;
 class TProgressForm;
 
@@ -129,6 +132,14 @@ public:
     // YesToAll, which answers every later question until a delete command clears it; "No a
     // todo" and Esc set AbortRequested.
     bool ConfirmDelete(const QString& name);
+    // The same question about a folder with all it holds; `inside` says how much when the pane
+    // knows it.
+    bool ConfirmDeleteFolder(const QString& name, const std::optional<TFolderContents>& inside);
+    // Asks about the folder and, on yes, runs `deleteTree` with no question asked inside it.
+    void DeleteFolderIfConfirmed(const QString& name, const std::optional<TFolderContents>& inside,
+                                 const std::function<void()>& deleteTree);
+    // The progress of the running delete command, while one runs (FTPMain*Delete.cpp).
+    TDeleteProgressForm* DeleteProgress = nullptr;
 
     // Ordering and view styles of both panes (FTPMainOrder.cpp). A pane is sorted in its mode
     // (LocalSortMode, RemoteSortMode) after each refill, column click, style change and resize.

@@ -1,10 +1,35 @@
-// The local delete command: the selected files, then the selected folders with everything in
-// them, each file confirmed.
+// The local delete command: the selected files, each confirmed, then the selected folders with
+// everything in them, each folder confirmed as a whole. A long command shows its progress and
+// can be cancelled there.
 
 #include "workspace/FTPMain.h"
 
 #include "platform/FileOps.h"
+#include "workspace/DeleteF.h"
 #include "workspace/ListView.h"
+
+#include <QDirIterator>
+
+namespace {
+
+// What the folder holds as the delete will find it: names that begin with "." are left alone
+// and links are not entered. Not known past a bound, so a huge tree is not walked twice.
+std::optional<TFolderContents> CountLocalFolder(const QString& name) {
+    constexpr int Bound = 100000;
+    TFolderContents inside;
+    QDirIterator walk(name, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        const QFileInfo entry = walk.fileInfo();
+        ++(entry.isDir() && !entry.isSymLink() ? inside.Folders : inside.Files);
+        if (inside.Files + inside.Folders > Bound)
+            return std::nullopt;
+    }
+    return inside;
+}
+
+} // namespace
 
 void TFormMain::EliminarLClick() {
     const QList<int> rows = ListView1->SelectedRows();
@@ -18,24 +43,41 @@ void TFormMain::EliminarLClick() {
     for (int row : rows)
         (ListView1->ImageIndex(row) > 0 ? files : folders).append(ListView1->Caption(row));
 
+    std::vector<std::optional<TFolderContents>> insides;
+    bool totalKnown = true;
+    int total = static_cast<int>(files.size());
+    for (const QString& folder : folders) {
+        insides.push_back(CountLocalFolder(folder));
+        totalKnown = totalKnown && insides.back();
+        total += insides.back() ? insides.back()->Files : 0;
+    }
+
     {
         // The window takes no input while the command runs, and takes it again however it ends.
         setEnabled(false);
+        TDeleteProgressForm progress(this, [this] { AbortRequested = true; });
+        progress.SetTotal(totalKnown ? total : 0);
         struct TEnableAgain {
             TFormMain* Form;
-            ~TEnableAgain() { Form->setEnabled(true); }
+            ~TEnableAgain() {
+                Form->DeleteProgress = nullptr;
+                Form->setEnabled(true);
+            }
         } enableAgain{this};
+        DeleteProgress = &progress;
 
         for (const QString& file : files) {
             if (AbortRequested)
                 break;
-            if (ConfirmDelete(file))
+            if (ConfirmDelete(file)) {
+                progress.Deleting(file);
                 DeleteFileEntry(file);
+            }
         }
-        for (const QString& folder : folders) {
+        for (qsizetype i = 0; i < folders.size(); ++i) {
             if (AbortRequested)
                 break;
-            DeleteLocalTree(folder);
+            DeleteFolderIfConfirmed(folders[i], insides[i], [&] { DeleteLocalTree(folders[i]); });
         }
     }
     ListLocalDir();
@@ -43,6 +85,13 @@ void TFormMain::EliminarLClick() {
 
 void TFormMain::DeleteLocalTree(const QString& name) {
     DeleteTree(
-        name, [this](const QString& file) { return ConfirmDelete(file); },
+        name,
+        [this](const QString& file) {
+            if (!ConfirmDelete(file))
+                return false;
+            if (DeleteProgress)
+                DeleteProgress->Deleting(file);
+            return true;
+        },
         [this] { return AbortRequested; });
 }

@@ -1,9 +1,11 @@
-// The remote delete command: the selected files, then the selected folders with everything in
-// them, each file confirmed. The names are taken before the first question: the pane is
-// refilled or emptied (a lost connection) under a running command.
+// The remote delete command: the selected files, each confirmed, then the selected folders with
+// everything in them, each folder confirmed as a whole. The names are taken before the first
+// question: the pane is refilled or emptied (a lost connection) under a running command. A long
+// command shows its progress and can be cancelled there.
 
 #include "workspace/FTPMain.h"
 
+#include "workspace/DeleteF.h"
 #include "workspace/ListView.h"
 #include "workspace/TransferPaths.h"
 #include "workspace/WindowInput.h"
@@ -22,7 +24,11 @@ bool Step(TFormMain& form, const std::function<void()>& call) {
 }
 
 void DeleteFile(TFormMain& form, const QString& name) {
-    if (form.ConfirmDelete(name) && form.Connected)
+    if (!form.ConfirmDelete(name))
+        return;
+    if (form.DeleteProgress)
+        form.DeleteProgress->Deleting(name);
+    if (form.Connected)
         form.RunEngineCall([&] { form.NMFTP1.DeleteRemote(name.toStdString()); });
 }
 
@@ -43,6 +49,13 @@ void TFormMain::EliminarRClick() {
     const TBusyEnd busyEnd(*this);
     {
         const TWindowInputOff inputOff(*this);
+        // What a folder holds is not known before it is listed: the progress counts only.
+        TDeleteProgressForm progress(this, [this] { AbortRequested = true; });
+        DeleteProgress = &progress;
+        struct TProgressEnd {
+            TFormMain& Form;
+            ~TProgressEnd() { Form.DeleteProgress = nullptr; }
+        } progressEnd{*this};
         DeleteRemoteSelection(files, folders);
     }
     ListRemoteDir();
@@ -57,7 +70,7 @@ void TFormMain::DeleteRemoteSelection(const QStringList& files, const QStringLis
     for (const QString& folder : folders) {
         if (!GoingOn(*this))
             return;
-        DeleteRemoteTree(folder);
+        DeleteFolderIfConfirmed(folder, std::nullopt, [&] { DeleteRemoteTree(folder); });
     }
 }
 

@@ -1,19 +1,28 @@
-// The application's report of unhandled errors and the about box, under the real application.
+// The application's report of unhandled errors, the about box and the splash's life, under the
+// real application.
 
 #include "app/About.h"
 #include "app/DamagedSettings.h"
+#include "app/Splash.h"
+#include "app/StartUp.h"
 #include "app/VeskApplication.h"
+#include "settings/Conectar.h"
+#include "tests/support/LoopbackSocket.h"
+#include "tests/support/PyFtpServer.h"
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/FTPMain.h"
 #include "workspace/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -81,6 +90,8 @@ private slots:
     void aboutBoxAndItsLinks();
     void programImportsAtFirstStartAndSavesPlacementAtExit();
     void damagedSettingsAreToldOnceAtStartUp();
+    void splashStaysUntilTheStartUpConnectionHasEnded_data();
+    void splashStaysUntilTheStartUpConnectionHasEnded();
 };
 
 void AppTest::errorLeavingHandlerIsReportedAndProgramGoesOn() {
@@ -282,6 +293,93 @@ void AppTest::damagedSettingsAreToldOnceAtStartUp() {
         // The window's placement is written when it goes: the file is whole, nothing more to tell.
     }
     QCOMPARE(texts.size(), 1);
+}
+
+void AppTest::splashStaysUntilTheStartUpConnectionHasEnded_data() {
+    QTest::addColumn<QString>("server"); // "" answers the connect dialog with "Cancelar"
+    QTest::addColumn<QStringList>("moments");
+    QTest::addColumn<QString>("lookAfter");
+
+    QTest::newRow("Cancelar") << QString() << QStringList{"dialog"}
+                              << QStringLiteral("Desconectado");
+    QTest::newRow("connection refused")
+        << QStringLiteral("refusing") << QStringList{"dialog", "message"}
+        << QStringLiteral("Desconectado");
+    QTest::newRow("server logs in")
+        << QStringLiteral("ftp") << QStringList{"dialog", "attempt"} << QStringLiteral("Conectado");
+}
+
+// The splash is looked at whenever something happens: the connect dialog opens, a log line is
+// written while the connection attempt runs, a message box of the attempt opens.
+void AppTest::splashStaysUntilTheStartUpConnectionHasEnded() {
+    QFETCH(QString, server);
+    QFETCH(QStringList, moments);
+    QFETCH(QString, lookAfter);
+    TTestSettings settings;
+    std::unique_ptr<vesk::test::PyFtpServer> ftp;
+    std::unique_ptr<vesk::test::TRefusingPort> refusing;
+    int port = 0;
+    if (server == QStringLiteral("ftp")) {
+        ftp = std::make_unique<vesk::test::PyFtpServer>();
+        port = ftp->Port();
+    } else if (server == QStringLiteral("refusing")) {
+        refusing = std::make_unique<vesk::test::TRefusingPort>();
+        port = refusing->Port();
+    }
+
+    TStartUp startUp;
+    const QPointer<TSplashForm> splash = startUp.Splash();
+    QVERIFY(splash && splash->isVisible());
+    TFormMain form;
+
+    QStringList seen;     // each kind of moment once, in the order first seen
+    QStringList problems; // moments at which the splash was not shown above the main window
+    const auto look = [&](const QString& moment) {
+        if (!seen.contains(moment))
+            seen << moment;
+        if (!splash || !splash->isVisible())
+            problems << moment + QStringLiteral(": the splash is gone");
+        else if (splash->windowHandle()->transientParent() != form.windowHandle())
+            problems << moment + QStringLiteral(": the splash is not kept above the window");
+    };
+    connect(form.RichEdit1, &QPlainTextEdit::textChanged, &form, [&] {
+        if (form.EngineCallRunning())
+            look(QStringLiteral("attempt"));
+    });
+    QPointer<QWidget> answered;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
+            return;
+        answered = modal;
+        if (auto* dialog = qobject_cast<TConnectForm*>(modal)) {
+            look(QStringLiteral("dialog"));
+            if (port == 0) {
+                QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+                return;
+            }
+            dialog->Host->setText(QStringLiteral("127.0.0.1"));
+            dialog->Port->setText(QString::number(port));
+            dialog->Anonimo->setChecked(false);
+            dialog->UserID->setText(QString::fromLatin1(vesk::test::PyFtpServer::User));
+            dialog->Password->setText(QString::fromLatin1(vesk::test::PyFtpServer::Password));
+            QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            look(QStringLiteral("message"));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start(5);
+
+    startUp.Run(form);
+    answerer.stop();
+    QCOMPARE(seen, moments);
+    QCOMPARE(problems, QStringList());
+    QVERIFY(!splash); // gone once the command returned, not only hidden
+    QCOMPARE(startUp.Splash(), nullptr);
+    QCOMPARE(form.StatusPanels[1]->text(), lookAfter);
+    QVERIFY(form.isVisible());
 }
 
 int main(int argc, char* argv[]) {

@@ -1,6 +1,7 @@
 // The connect dialog driven through its controls, offscreen, against a temporary settings file.
 #include "settings/Conectar.h"
 #include "settings/SettingsStore.h"
+#include "tests/workspace/WindowTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -163,6 +164,27 @@ void ClickEntry(TConnectForm& form, const QString& name) {
     QTest::mouseClick(form.ProList->viewport(), Qt::LeftButton, {}, place.center());
 }
 
+// Clicks "Borrar" and answers the question it asks with the button `answer` ("Si" or "No") or
+// "Esc";
+// returns the question's caption and text.
+QStringList DeleteProfile(TConnectForm& form, const QString& answer) {
+    QStringList asked;
+    AnswerModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        asked << box->windowTitle() << box->text();
+        for (QAbstractButton* button : box->buttons())
+            asked << button->text();
+        if (answer == QStringLiteral("Esc"))
+            QTest::keyClick(box, Qt::Key_Escape);
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == answer)
+                button->click();
+    });
+    QTest::mouseClick(form.Borrar, Qt::LeftButton);
+    return asked;
+}
+
 // Replaces an edit's text as typing over a selection does.
 void Type(QLineEdit* edit, const QString& text) {
     edit->selectAll();
@@ -297,6 +319,8 @@ private slots:
     void deletingTheLastProfile();
     void deletingOneOfSeveral_data();
     void deletingOneOfSeveral();
+    void deletingAnsweredNo_data();
+    void deletingAnsweredNo();
     void profileWithoutAnonimo_data();
     void profileWithoutAnonimo();
     void noProfileLostWhenKilledWithClickedProfileOnScreen();
@@ -625,7 +649,9 @@ void TConectarTest::deletingTheLastProfile() {
 
     auto form = OpenForm();
     QVERIFY(form->ProxyHost->isEnabled());
-    QTest::mouseClick(form->Borrar, Qt::LeftButton);
+    QCOMPARE(
+        DeleteProfile(*form, QStringLiteral("Si")),
+        (QStringList{"Borrar perfil", QString::fromUtf8("¿Borrar el perfil Only ?"), "Si", "No"}));
 
     QCOMPARE(form->ProList->count(), 0);
     QCOMPARE(StoredProfileNames(), QStringList());
@@ -669,7 +695,9 @@ void TConectarTest::deletingOneOfSeveral() {
         ClickEntry(*form, clickFirst);
     if (!renameTo.isEmpty())
         Type(form->ProEdit, renameTo);
-    QTest::mouseClick(form->Borrar, Qt::LeftButton);
+    const QString onScreen = SelectedText(*form);
+    QCOMPARE(DeleteProfile(*form, QStringLiteral("Si")).value(1),
+             QString::fromUtf8("¿Borrar el perfil %1 ?").arg(onScreen));
 
     QCOMPARE(SelectedText(*form), QStringLiteral("A"));
     QCOMPARE(form->ProEdit->text(), QStringLiteral("A"));
@@ -678,6 +706,29 @@ void TConectarTest::deletingOneOfSeveral() {
     QTEST(StoredProfileNames(), "stored");
     CloseBy(*form, TCloseWay::Cancelar);
     QTEST(StoredProfileNames(), "stored");
+}
+
+void TConectarTest::deletingAnsweredNo_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("No") << QStringLiteral("No");
+    QTest::newRow("Esc") << QStringLiteral("Esc");
+}
+
+void TConectarTest::deletingAnsweredNo() {
+    QFETCH(QString, answer);
+    for (const char* name : {"A", "B"})
+        SeedProfile(QLatin1String(name),
+                    NamedHost(QLatin1String(name) + QStringLiteral(".example")));
+    SeedConection(QStringLiteral("B"), QString());
+
+    auto form = OpenForm();
+    QCOMPARE(DeleteProfile(*form, answer).value(1), QString::fromUtf8("¿Borrar el perfil B ?"));
+    QCOMPARE(EntryTexts(*form), (QStringList{"A", "B"}));
+    QCOMPARE(SelectedText(*form), QStringLiteral("B"));
+    QCOMPARE(form->Host->text(), QStringLiteral("B.example"));
+    QCOMPARE(StoredProfileNames(), (QStringList{"A", "B"}));
+    CloseBy(*form, TCloseWay::Cancelar);
+    QCOMPARE(StoredProfileNames(), (QStringList{"A", "B"}));
 }
 
 void TConectarTest::profileWithoutAnonimo_data() {

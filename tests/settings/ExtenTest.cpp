@@ -61,14 +61,14 @@ void Choose(TExtForm& form, const QString& text) {
     QTest::mouseClick(form.ExtList->viewport(), Qt::LeftButton, {}, place.center());
 }
 
-// A settings file that cannot be written, whoever the tests run as: a tiny limit on file sizes.
+// A settings file that cannot grow past `bytes`, whoever the tests run as: a limit on file sizes.
 class TFileSizeLimit {
 public:
-    TFileSizeLimit() {
+    explicit TFileSizeLimit(rlim_t bytes) {
         std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &Saved);
         rlimit small = Saved;
-        small.rlim_cur = 16;
+        small.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &small);
     }
     ~TFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &Saved); }
@@ -91,6 +91,7 @@ private slots:
     void editing_data();
     void editing();
     void enterPressesNueva();
+    void failedWriteKeepsTheOldList_data();
     void failedWriteKeepsTheOldList();
     void menuCommandPutsTheListIntoEffect();
     void configMadeForTheListKeepsTheNextStartQuiet();
@@ -197,11 +198,24 @@ void ExtenTest::enterPressesNueva() {
     QCOMPARE(StoredList(), (QStringList{"log", "txt"}));
 }
 
+void ExtenTest::failedWriteKeepsTheOldList_data() {
+    QTest::addColumn<bool>("smallerFits");
+    QTest::newRow("no write at all") << false;
+    // The near miss: removing the old list alone would be stored, writing the longer new list
+    // would not; only a list changed as one keeps the old one whole.
+    QTest::newRow("a smaller file still fits") << true;
+}
+
 void ExtenTest::failedWriteKeepsTheOldList() {
+    QFETCH(bool, smallerFits);
     StoreList({"htm", "txt"});
+    const qint64 held = QFileInfo(Settings->Path(QStringLiteral("settings.reg"))).size();
+    QVERIFY(held > 16);
     TExtForm form;
-    QTest::mouseClick(form.Nueva, Qt::LeftButton);
-    QTest::keyClicks(form.ExtEdit, QStringLiteral("log"));
+    for (const char* added : {"log", "xml"}) {
+        QTest::mouseClick(form.Nueva, Qt::LeftButton);
+        QTest::keyClicks(form.ExtEdit, QString::fromLatin1(added));
+    }
     Choose(form, QStringLiteral("htm"));
     QTest::mouseClick(form.Borrar, Qt::LeftButton);
 
@@ -212,16 +226,16 @@ void ExtenTest::failedWriteKeepsTheOldList() {
             static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
         });
         {
-            const TFileSizeLimit full;
+            const TFileSizeLimit full(smallerFits ? rlim_t(held) : 16);
             QTest::mouseClick(form.Ok, Qt::LeftButton);
         }
         // The dialog stays open with the user's entries, so nothing typed is lost.
         QVERIFY(form.isVisible());
-        QCOMPARE(Entries(form), (QStringList{"log", "txt"}));
+        QCOMPARE(Entries(form), (QStringList{"xml", "log", "txt"}));
         QTest::mouseClick(form.Cancel, Qt::LeftButton);
     });
     QCOMPARE(form.ShowModal(), TExtForm::mrCancel);
-    QCOMPARE(reported, QStringLiteral("Failed to set data for 'log'"));
+    QCOMPARE(reported, QStringLiteral("Failed to set data for 'xml'")); // the first value written
     QCOMPARE(StoredList(), (QStringList{"htm", "txt"}));
 }
 

@@ -314,21 +314,22 @@ void LocalPaneTest::renameInPlace() {
 }
 
 void LocalPaneTest::deleteAsksFilesThenFolderContents_data() {
+    // A folder is asked about once, as a whole ("t/"); nothing inside it is asked about.
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<QStringList>("remaining");
     const QStringList all = {"a.txt", "b.txt", "t", "t/inner.txt", "t/sub", "t/sub/deep.txt"};
-    const QStringList files = {"a.txt", "b.txt", "inner.txt", "deep.txt"};
-    QTest::newRow("Si") << QStringList{"Si", "Si", "Si", "Si"} << files << QStringList();
+    const QStringList askable = {"a.txt", "b.txt", "t/"};
+    QTest::newRow("Si") << QStringList{"Si", "Si", "Si"} << askable << QStringList();
     QTest::newRow("Si a todo") << QStringList{"Si a todo"} << QStringList{"a.txt"} << QStringList();
     QTest::newRow("No then Si a todo")
         << QStringList{"No", "Si a todo"} << QStringList{"a.txt", "b.txt"} << QStringList{"a.txt"};
-    QTest::newRow("No") << QStringList{"No", "No", "No", "No"} << files << all;
+    QTest::newRow("No") << QStringList{"No", "No", "No"} << askable << all;
     QTest::newRow("No a todo") << QStringList{"Si", "No a todo"} << QStringList{"a.txt", "b.txt"}
                                << QStringList{"b.txt", "t", "t/inner.txt", "t/sub",
                                               "t/sub/deep.txt"};
-    QTest::newRow("Esc inside the folder")
-        << QStringList{"Si", "Si", "Esc"} << QStringList{"a.txt", "b.txt", "inner.txt"}
+    QTest::newRow("Esc at the folder")
+        << QStringList{"Si", "Si", "Esc"} << askable
         << QStringList{"t", "t/inner.txt", "t/sub", "t/sub/deep.txt"};
 }
 
@@ -364,9 +365,13 @@ void LocalPaneTest::deleteAsksFilesThenFolderContents() {
 
     QStringList askedNames;
     for (const QString& text : watch.Texts) {
-        QVERIFY2(text.startsWith(QString::fromUtf8("¿Borrar el archivo ")) && text.endsWith(" ?"),
-                 qPrintable(text));
-        askedNames.append(text.mid(19, text.size() - 21));
+        QVERIFY2(text.endsWith(" ?"), qPrintable(text));
+        if (text.startsWith(QString::fromUtf8("¿Borrar la carpeta ")))
+            askedNames.append(text.mid(19, text.size() - 21) + "/");
+        else if (text.startsWith(QString::fromUtf8("¿Borrar el archivo ")))
+            askedNames.append(text.mid(19, text.size() - 21));
+        else
+            QFAIL(qPrintable(text));
     }
     QCOMPARE(askedNames, asked);
     QCOMPARE(TreeOf(Root()), remaining);
@@ -394,7 +399,7 @@ void LocalPaneTest::deleteNeverFollowsALinkOutOfTheTree() {
     });
     Form->EliminarL->trigger();
 
-    QCOMPARE(watch.Texts.size(), 2); // the file and the link, each asked about
+    QCOMPARE(watch.Texts, QStringList{QString::fromUtf8("¿Borrar la carpeta t ?")});
     QVERIFY(!QFileInfo::exists(Path("t")));
     QCOMPARE(TreeOf(outside.path()), QStringList({"keep.txt"}));
 }

@@ -46,7 +46,7 @@ public:
     TAnswerOf Answer = [](const QString&) { return TDeleteForm::Yes; };
     std::function<void(const QString& name)> BeforeAnswer = [](const QString&) {};
     QStringList Inputs;
-    QStringList Questions; // names of the files the delete command asked about
+    QStringList Questions; // names the delete command asked about, a folder's with "/" added
     QStringList Dialogs;   // "caption|label" of each input dialog
     QStringList Boxes;
 
@@ -86,9 +86,12 @@ private:
 
     void AnswerQuestion(TDeleteForm* question) {
         const QString prefix = QString::fromUtf8("¿Borrar el archivo ");
+        const QString folderPrefix = QString::fromUtf8("¿Borrar la carpeta ");
         QString name = question->Label1->text();
         if (name.startsWith(prefix) && name.endsWith(QStringLiteral(" ?")))
             name = name.mid(prefix.size()).chopped(2);
+        else if (name.startsWith(folderPrefix) && name.endsWith(QStringLiteral(" ?")))
+            name = name.mid(folderPrefix.size()).chopped(2) + QLatin1Char('/');
         Questions << name;
         BeforeAnswer(name);
         const QPointer<TDeleteForm> alive(question);
@@ -285,6 +288,7 @@ private slots:
     void secondCommandRefusedWhileOneRuns();
     void desconectarDuringDeleteEndsCleanly();
     void messageBoxDuringDeleteTakesInput();
+    void longDeleteStopsAtCancelarOfItsProgress();
 
 private:
     // The started window, connected through its connect command; the pane lists the login
@@ -307,6 +311,7 @@ void RemotePaneTest::cleanup() {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     Settings.reset();
+    TDeleteProgressForm::ShowAfterMs = 700;
 }
 
 std::unique_ptr<TFormMain> RemotePaneTest::Connected(int port) {
@@ -523,12 +528,17 @@ void RemotePaneTest::deletesWithTheFourAnswers_data() {
         << TAnswers{{"a.txt", noToAll}} << QStringList{"a.txt"}
         << QStringList{"a.txt", "b.txt", "c.txt"} + tree
         << QStringList{"arbol", "a.txt", "b.txt", "c.txt"};
-    QTest::newRow("Si and No file by file")
-        << TAnswers{{"b.txt", no}, {"x.txt", no}} << QStringList()
-        << QStringList{"b.txt", "arbol/x.txt"} + dotFolder << QStringList{"arbol", "b.txt"};
-    QTest::newRow("No a todo inside the tree")
-        << TAnswers{{"x.txt", noToAll}, {".oculto", noToAll}, {"z.txt", noToAll}} << QStringList()
-        << tree << QStringList{"arbol"};
+    // A folder is asked about once, as a whole; nothing inside it is asked about.
+    QTest::newRow("Si and No file by file, Si to the folder")
+        << TAnswers{{"b.txt", no}, {"x.txt", no}}
+        << QStringList{"a.txt", "b.txt", "c.txt", "arbol/"} << QStringList{"b.txt"} + dotFolder
+        << QStringList{"arbol", "b.txt"};
+    QTest::newRow("No to the folder: its tree stays whole")
+        << TAnswers{{"arbol/", no}} << QStringList{"a.txt", "b.txt", "c.txt", "arbol/"} << tree
+        << QStringList{"arbol"};
+    QTest::newRow("No a todo at the folder")
+        << TAnswers{{"arbol/", noToAll}} << QStringList{"a.txt", "b.txt", "c.txt", "arbol/"} << tree
+        << QStringList{"arbol"};
 }
 
 void RemotePaneTest::deletesWithTheFourAnswers() {
@@ -636,7 +646,8 @@ void RemotePaneTest::treeDeleteLosingItsListingComesBack() {
         expected << QStringList{"CWD uno", "PORT", "LIST", "CWD ..", "RMD uno"};
     expected << QStringList{"PWD", "PORT", "LIST"};
     QCOMPARE(Transcript(server), expected);
-    QVERIFY(User->Questions.isEmpty());
+    const QStringList asked = back ? QStringList{"dos/", "uno/"} : QStringList{"dos/"};
+    QCOMPARE(User->Questions, asked);
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
     QCOMPARE(Captions(*form->ListView2), back ? QStringList{"dos"} : QStringList{"f1.txt"});
     QCOMPARE(LogTexts(*form).contains(QStringLiteral(
@@ -791,6 +802,44 @@ void RemotePaneTest::messageBoxDuringDeleteTakesInput() {
     QCOMPARE(Captions(*form->ListView2), QStringList{"a.txt"});
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
     QCOMPARE(EndedMismatch(*form), QString());
+}
+
+// A long delete shows its progress; "Cancelar" there stops it inside the folder: the file under
+// way goes, none after it, and the session is in step for the refresh that follows.
+void RemotePaneTest::longDeleteStopsAtCancelarOfItsProgress() {
+    PyFtpServer server;
+    constexpr int Files = 30;
+    fs::create_directories(server.Home() / "arbol");
+    for (int i = 0; i < Files; ++i)
+        WriteFile(server.Home() / "arbol" / (std::to_string(i) + ".txt"));
+    const auto form = Connected(server.Port());
+    TDeleteProgressForm::ShowAfterMs = 0;
+
+    int cancelledAt = 0;
+    QString figures;
+    QTimer cancel; // polled from the engine's waits and the progress dialog's own turns
+    connect(&cancel, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<TDeleteProgressForm*>(widget);
+            if (progress && progress->isVisible() && progress->Done() >= 10) {
+                cancel.stop();
+                cancelledAt = progress->Done();
+                figures = progress->Label2->text();
+                QTest::mouseClick(progress->Button1, Qt::LeftButton);
+            }
+        }
+    });
+    cancel.start(0);
+    SelectOnly(*form->ListView2, {QStringLiteral("arbol")});
+    form->EliminarR->trigger();
+
+    QCOMPARE(User->Questions, QStringList{"arbol/"});
+    QVERIFY2(cancelledAt >= 10 && cancelledAt < Files, qPrintable(QString::number(cancelledAt)));
+    QVERIFY2(figures.endsWith(QStringLiteral(" archivos borrados")), qPrintable(figures));
+    QCOMPARE(OnDisk(server.Home()).size(), std::size_t(1 + Files - cancelledAt));
+    QCOMPARE(Captions(*form->ListView2), QStringList{"arbol"});
+    QCOMPARE(EndedMismatch(*form), QString());
+    QVERIFY2(User->Boxes.isEmpty(), qPrintable(User->Boxes.join(" | ")));
 }
 
 QTEST_MAIN(RemotePaneTest)
