@@ -3,12 +3,14 @@
 #include "app/DamagedSettings.h"
 #include "app/Screenshot.h"
 #include "app/Splash.h"
+#include "app/StartFolder.h"
 #include "app/VeskApplication.h"
 #include "workspace/FTPMain.h"
 #include "workspace/ImageList.h"
 #include "workspace/MessageBoxes.h"
 
 #include <QAction>
+#include <QDir>
 
 #include <memory>
 
@@ -19,6 +21,9 @@ int main(int argc, char* argv[]) {
     auto splash = std::make_unique<TSplashForm>();
     splash->ShowNow();
 
+    // The local pane shows the process's current folder; the program's working folder is
+    // seldom where the user's files are.
+    QDir::setCurrent(StartFolder(QCoreApplication::arguments()));
     TDamagedSettingsNotice damagedSettings;
     TFormMain formMain;
     RunReportingErrors([&] { formMain.FormCreate(); });
