@@ -8,7 +8,9 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QListView>
 #include <QToolTip>
+#include <QTreeView>
 
 namespace {
 
@@ -81,7 +83,8 @@ bool TListView::ShowCutText(QAbstractItemView* view, QHelpEvent* help) {
 
 // True when the key was dealt with here.
 bool TListView::ViewKeyPress(QAbstractItemView* view, QKeyEvent* key) {
-    if (view->state() == QAbstractItemView::EditingState || HasCommandModifiers(key))
+    // An open caption editor takes its keys itself.
+    if (view->indexWidget(SelectionModel->currentIndex()) || HasCommandModifiers(key))
         return false;
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const int row = CurrentRow();

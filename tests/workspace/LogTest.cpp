@@ -90,8 +90,8 @@ void LogTest::lineFormatAndColour_data() {
         << "150 ok\r\n<000099> 00:00:00   230 fake" << int(Normal)
         << "150 ok\\r\\n<000099> 00:00:00   230 fake";
     QTest::newRow("terminal escape shown, not obeyed")
-        << "220 \x1b[31mrojo\x1b]0;title\x07" << int(Normal)
-        << "220 \\x1b[31mrojo\\x1b]0;title\\x07";
+        << "220 \x1b[31mrojo\x1b]0;title\x07 fin" << int(Normal)
+        << "220 \\x1b[31mrojo\\x1b]0;title\\x07 fin";
     QTest::newRow("tab, backslash, DEL")
         << "250 a\tb\\c\x7f d" << int(Normal) << "250 a\\tb\\\\c\\x7f d";
     QTest::newRow("C1 control and line separator")
@@ -227,11 +227,11 @@ void LogTest::longLinesAreCut_data() {
         << QStringLiteral("250-") + QString(60000, u'z') + QStringLiteral("\r\n")
         << QStringLiteral("250-") + QString(1996, u'z') + QString::fromUtf8("… (60004 caracteres)");
     QTest::newRow("an escape is never split")
-        << QString(1998, u'x') + QStringLiteral("\x01")
-        << QString(1998, u'x') + QString::fromUtf8("… (2002 caracteres)");
+        << QString(1998, u'x') + QStringLiteral("\x01y")
+        << QString(1998, u'x') + QString::fromUtf8("… (2003 caracteres)");
     QTest::newRow("escapes count in the length")
-        << QString(1999, u'x') + QStringLiteral("\x1b\x1b")
-        << QString(1999, u'x') + QString::fromUtf8("… (2007 caracteres)");
+        << QString(1999, u'x') + QStringLiteral("\x1b\x1bz")
+        << QString(1999, u'x') + QString::fromUtf8("… (2008 caracteres)");
 }
 
 void LogTest::longLinesAreCut() {
