@@ -117,8 +117,8 @@ void ResizeTest::listsKeepTheirRowsInASmallWindowUnderATallLog() {
     DragHandle(form.Splitter1, total - tallLog);
     QTRY_COMPARE(form.RichEdit1->height(), tallLog);
 
-    SetOuterGeometry(form, QRect(form.frameGeometry().topLeft(), form.minimumSize()));
-    QTRY_COMPARE(form.frameGeometry().size(), form.minimumSize());
+    form.resize(form.minimumSize());
+    QTRY_COMPARE(form.size(), form.minimumSize());
     for (TListView* list : {form.ListView1, form.ListView2}) {
         QTRY_VERIFY2(list->height() >= 56, qPrintable(QString::number(list->height())));
     }
