@@ -62,7 +62,6 @@ private slots:
     void columnClicksAndResizesAreReported();
     void dragNamesItsPane();
     void columnsFillTheWidth();
-    void cutNamesShowTheirFullTextInATip_data();
     void cutNamesShowTheirFullTextInATip();
 };
 
@@ -290,21 +289,14 @@ void ListViewTest::columnsFillTheWidth() {
     }
 }
 
-void ListViewTest::cutNamesShowTheirFullTextInATip_data() {
-    QTest::addColumn<int>("style");
-    QTest::newRow("details") << 3;
-    QTest::newRow("list") << 2;
-}
-
+// In details the name column cuts long names; the other styles give each item its whole width.
 void ListViewTest::cutNamesShowTheirFullTextInATip() {
-    QFETCH(int, style);
     auto list = NewList();
     list->resize(260, 300);
     const QString longName = QStringLiteral("informe-trimestral-del-departamento-de-ventas-") +
                              QString(40, u'x') + QStringLiteral(".pdf");
     list->AddItem(QStringLiteral("a.txt"), 1, {QStringLiteral("1"), QString()});
     list->AddItem(longName, 1, {QStringLiteral("1"), QString()});
-    list->SetViewStyle(style);
     QAbstractItemView* view = list->ActiveView();
     QTRY_VERIFY(view->visualRect(list->Model()->index(1, 0)).isValid());
 

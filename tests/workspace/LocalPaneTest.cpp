@@ -453,7 +453,8 @@ void LocalPaneTest::pathTypedIntoThePathBox() {
     QCOMPARE(QDir::currentPath(), Root() + shown);
     QCOMPARE(Form->ComboBox1->currentText(), Root() + shown);
     QTRY_COMPARE(watch.Texts, message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(Form->ComboBox1->findText(typed), -1); // the list keeps folders, not typing
+    if (typed != Root() + shown) // the list keeps the folders shown, not what was typed
+        QCOMPARE(Form->ComboBox1->findText(typed), -1);
 }
 
 void LocalPaneTest::fileWithoutAnApplication_data() {
