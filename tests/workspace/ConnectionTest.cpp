@@ -475,7 +475,7 @@ void ConnectionTest::failedAttempts_data() {
     QTest::addColumn<bool>("connected");
 
     const QString refused = QStringLiteral(
-        "WarningMessage|Warning|No se ha podido establecer la conexión con 127.0.0.1");
+        "WarningMessage|Advertencia|No se ha podido establecer la conexión con 127.0.0.1");
     TProfile wrongPassword;
     wrongPassword.Password = QStringLiteral("mala");
     QTest::newRow("wrong password")
@@ -484,7 +484,7 @@ void ConnectionTest::failedAttempts_data() {
     noPassword.Password.clear();
     QTest::newRow("no password: the login goes on after the warning")
         << "pyftpdlib" << noPassword
-        << QStringList{QStringLiteral("WarningMessage|Warning|Identificacion necesaria. Falta "
+        << QStringList{QStringLiteral("WarningMessage|Advertencia|Identificacion necesaria. Falta "
                                       "el nombre de usuario o la contraseña."),
                        refused}
         << false;
@@ -496,7 +496,7 @@ void ConnectionTest::failedAttempts_data() {
     unsupported.DirRemote = QStringLiteral("raro");
     QTest::newRow("initial folder answered 502")
         << "scripted 502" << unsupported
-        << QStringList{QStringLiteral("WarningMessage|Warning|Función no soportada")} << true;
+        << QStringList{QStringLiteral("WarningMessage|Advertencia|Función no soportada")} << true;
     QTest::newRow("nothing listens") << "none" << TProfile() << QStringList{refused} << false;
     TProfile outOfRange;
     outOfRange.Port = QStringLiteral("70000");

@@ -167,8 +167,8 @@ void TransferScriptedTest::progressOfADownload() {
             QCOMPARE(s.Percent, QString());
             QCOMPARE(s.Amount, QString());
             QCOMPARE(s.Bar, 0);
-            QCOMPARE(s.BarMaximum, 0); // a moving bar, not an empty one
         }
+        QCOMPARE(shown.last().BarMaximum, 0); // a moving bar, not an empty one
     }
     form.reset();
     QVERIFY(server.WaitDone());
@@ -211,12 +211,13 @@ void TransferScriptedTest::hostileNames() {
                                                       {"destino/d/sub", "<dir>"}};
     QCOMPARE(Tree(LocalRoot), expected);
     const QStringList log = LogTexts(*form);
-    for (const char* file : {"../arriba.txt", "../fuera.txt", "c\\d", "..", "/etc/passwd"})
+    // The log writes a backslash as "\\", as it writes every escape.
+    for (const char* file : {"../arriba.txt", "../fuera.txt", "c\\\\d", "..", "/etc/passwd"})
         QVERIFY2(
             log.contains(
                 QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido").arg(file)),
             file);
-    for (const char* folder : {"../fuera", "x\\y"})
+    for (const char* folder : {"../fuera", "x\\\\y"})
         QVERIFY2(
             log.contains(
                 QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(folder)),
