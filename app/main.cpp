@@ -2,17 +2,24 @@
 
 #include "app/DamagedSettings.h"
 #include "app/Screenshot.h"
+#include "app/StartFolder.h"
 #include "app/StartUp.h"
 #include "app/VeskApplication.h"
 #include "workspace/FTPMain.h"
 #include "workspace/ImageList.h"
 #include "workspace/MessageBoxes.h"
 
+#include <QDir>
+
 int main(int argc, char* argv[]) {
     TVeskApplication app(argc, argv);
     app.setWindowIcon(ProgramIcon());
 
     TStartUp startUp;
+
+    // The local pane shows the process's current folder; the program's working folder is
+    // seldom where the user's files are.
+    QDir::setCurrent(StartFolder(QCoreApplication::arguments()));
     TDamagedSettingsNotice damagedSettings;
     TFormMain formMain;
     TScreenshot screenshot;

@@ -2,6 +2,9 @@
 // appending does not slow down as the log grows: lines 90,001-100,000 may take at most 1.5
 // times as long as lines 1-10,000, and all 100,000 lines under 10 seconds.
 //
+// Then a greeting of 200 reply lines of 60 KB each (within the engine's reply bounds) goes into
+// a fresh log: under 2 seconds of CPU time, best of three.
+//
 // The machine may be shared, so each block is timed in CPU time of this thread as well as in
 // wall time, the whole run is made three times with a fresh window, and each block's best
 // time counts (the usual estimate of a cost under noise).
@@ -70,6 +73,23 @@ TRound AppendAll() {
     return round;
 }
 
+constexpr int LongLines = 200;
+constexpr int LongLineBytes = 60 * 1024;
+
+double LongGreetingCpuMs() {
+    TFormMain form;
+    form.show();
+    QApplication::processEvents();
+    const QString line =
+        QStringLiteral("220-") + QString(LongLineBytes, u'g') + QStringLiteral("\r\n");
+    const double cpuStart = ThreadCpuMs();
+    for (int i = 0; i < LongLines; ++i) {
+        form.AddLogLine(line);
+        QApplication::processEvents();
+    }
+    return ThreadCpuMs() - cpuStart;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -105,7 +125,13 @@ int main(int argc, char* argv[]) {
                 wallRatio);
     std::printf("all %d lines: %.1f ms wall, best round (under 10000 ms)\n", TotalLines, bestTotal);
 
-    const bool ok = cpuRatio <= 1.5 && bestTotal < 10000.0;
+    double bestLong = 1e300;
+    for (int round = 0; round < Rounds; ++round)
+        bestLong = std::min(bestLong, LongGreetingCpuMs());
+    std::printf("%d lines of %d bytes: %.1f ms cpu (under 2000 ms)\n", LongLines, LongLineBytes,
+                bestLong);
+
+    const bool ok = cpuRatio <= 1.5 && bestTotal < 10000.0 && bestLong < 2000.0;
     std::printf("%s\n", ok ? "log_bench: OK" : "log_bench: FAILED");
     return ok ? 0 : 1;
 }

@@ -31,10 +31,28 @@ bool IsBelow(const QString& path, const QString& folder) {
 bool IsSystemPlace(const QString& mountPoint) {
     if (IsBelow(mountPoint, QStringLiteral("/run/media")))
         return false;
-    for (const char* folder : {"/proc", "/sys", "/dev", "/run", "/snap", "/var/lib/docker"})
+    for (const char* folder :
+         {"/proc", "/sys", "/dev", "/run", "/snap", "/var/lib/docker", "/boot", "/efi"})
         if (IsBelow(mountPoint, QString::fromLatin1(folder)))
             return true;
     return false;
+}
+
+bool IsNetworkType(const QByteArray& type) {
+    static const std::set<QByteArray> types = {"nfs",   "nfs4",  "cifs",       "smb3",
+                                               "smbfs", "davfs", "fuse.sshfs", "fuse.rclone",
+                                               "afs",   "ceph",  "glusterfs",  "9p"};
+    return types.count(type) > 0;
+}
+
+// A person's files live on disks (a device under /dev), on network shares, and in /tmp. A
+// memory file system or a folder bound in by a container or a sandbox elsewhere is the
+// system's own.
+bool IsUserFileSystem(const TMountedFileSystem& mount) {
+    if (IsVirtualType(mount.Type) || IsSystemPlace(mount.MountPoint))
+        return false;
+    return mount.Device.startsWith("/dev/") || IsNetworkType(mount.Type) ||
+           mount.MountPoint == QLatin1String("/tmp");
 }
 
 bool IsDesktopMediaPlace(const QString& mountPoint) {
@@ -78,8 +96,7 @@ std::vector<TVolume> BrowsableVolumes(const std::vector<TMountedFileSystem>& mou
             root.Picture = PictureOf(mount, isRemovable);
             continue;
         }
-        if (!mount.MountPoint.startsWith(QLatin1Char('/')) || IsVirtualType(mount.Type) ||
-            IsSystemPlace(mount.MountPoint))
+        if (!mount.MountPoint.startsWith(QLatin1Char('/')) || !IsUserFileSystem(mount))
             continue;
         const TVolume volume{mount.MountPoint, PictureOf(mount, isRemovable)};
         auto same = std::find_if(volumes.begin(), volumes.end(), [&](const TVolume& v) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The volumes a person browses, as the drive list shows them: the root first, then the other
-// mounted volumes by mount point, without the system's virtual file systems.
+// mounted volumes by mount point: disks, network shares and /tmp, without the system's virtual
+// file systems, its own folders and what containers bind in.
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "workspace/CertificateDialog.h"
 
+#include "workspace/CertificateReasons.h"
+
 #include <QFont>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -101,7 +103,7 @@ void TCertificateForm::CreateFacts(const TCertificateInfo& info, const QString& 
 
     Motivo = FactLabel(CertificateProblemText(info, host), "Motivo");
     whole->addWidget(Motivo);
-    Detalle = FactLabel(Text(info.Detail), "Detalle");
+    Detalle = FactLabel(CertificateReasonText(info.Detail), "Detalle");
     QFont small = Detalle->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     Detalle->setFont(small);

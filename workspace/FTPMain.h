@@ -10,6 +10,7 @@
 #include "platform/SocketWatch.h"
 #include "workspace/ImageList.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTime>
@@ -72,6 +73,8 @@ public:
     // Busy indication: two states, no nesting.
     void BeginBusy(const QString& text);
     void EndBusy();
+    // The rate of the running transfer after the busy text in the status bar.
+    void ShowStatusRate(int64_t bytes, uint32_t elapsedMs);
 
     // Refills TextExtensions from "Config\Exts" (start-up, and after the extension dialog).
     void LoadTextExtensions();
@@ -115,6 +118,9 @@ public:
     void DeleteLocalTree(const QString& name);
     void CBDrivesChange(int index);
     void ComboBox1Change(int index);
+    // Enter in the local path box: goes to the folder typed (relative to the current one, "~"
+    // for the home folder), or says it does not exist.
+    void ComboBox1PathEntered();
     void ListView1DblClick();
     void ListView1Change();
     bool ListView1Edited(int row, const QString& newName);
@@ -353,6 +359,8 @@ protected:
 private:
     bool Destroying = false;
     bool BusyCursorShown = false;
+    QString BusyText;
+    QElapsedTimer StatusRateShown; // when ShowStatusRate last changed the status bar
     std::time_t ClockSecond = -1; // the second ClockTime was read for
     QTime ClockTime;
     int AcceptedLogHeight = 67;
@@ -369,6 +377,8 @@ private:
     void CreateLog();
     void CreateStatusBar();
     void WireHandlers();
+    void WireKeys();
+    void ListView2Enter();
     void WireLocalPane();
     void FillLocalList(const std::vector<TFolderEntry>& entries);
     void RememberLocalPath(const QString& path);

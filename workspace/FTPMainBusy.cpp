@@ -2,6 +2,8 @@
 
 #include "workspace/FTPMain.h"
 
+#include "workspace/ProgressFigures.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +15,8 @@ void TFormMain::BeginBusy(const QString& text) {
     else
         QApplication::setOverrideCursor(Qt::WaitCursor);
     BusyCursorShown = true;
+    BusyText = text;
+    StatusRateShown.invalidate();
     StatusPanels[0]->setText(text);
     Abortar->setEnabled(true);
     for (QAction* control : {SubirR, IraR, NuevaCarpetaR, Nuevacarpeta4, ActualizarR, Actualizar4})
@@ -24,11 +28,24 @@ void TFormMain::BeginBusy(const QString& text) {
 void TFormMain::EndBusy() {
     StatusPanels[0]->setText(QStringLiteral("Preparado"));
     Abortar->setEnabled(false);
+    // Without a session there is no remote folder to go into, make or list.
     for (QAction* control : {SubirR, IraR, NuevaCarpetaR, Nuevacarpeta4, ActualizarR, Actualizar4})
-        control->setEnabled(true);
+        control->setEnabled(Connected);
     Image1->setPixmap(ImageList6.Pixmap(1));
     Image2->setPixmap(ImageList6.Pixmap(0));
     if (BusyCursorShown)
         QApplication::restoreOverrideCursor();
     BusyCursorShown = false;
+}
+
+void TFormMain::ShowStatusRate(int64_t bytes, uint32_t elapsedMs) {
+    // Progress comes once per network piece; the panel changes no more often than this.
+    constexpr qint64 StatusRateIntervalMs = 100;
+    if (StatusRateShown.isValid() && StatusRateShown.elapsed() < StatusRateIntervalMs)
+        return;
+    const QString rate = ProgressFigures(bytes, 0, elapsedMs).Rate;
+    if (rate.isEmpty())
+        return;
+    StatusRateShown.start();
+    StatusPanels[0]->setText(BusyText + QStringLiteral(" - ") + rate);
 }

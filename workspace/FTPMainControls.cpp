@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QAction* ToolAction(QToolBar* bar, const char* name, const QString& hint, const QIcon& icon,
@@ -83,6 +85,12 @@ void MakeDropDown(QToolBar* bar, QAction* action, QMenu* menu) {
         button->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
+// Lines the log keeps.
+constexpr int LogLineLimit = 100000;
+
+// The file lists' least height: the column titles and two rows.
+constexpr int ListMinimumHeight = 56;
+
 const QList<TListView::TColumn> Columns(const char* dateCaption) {
     return {{QStringLiteral("Nombre"), 160, Qt::AlignLeft},
             {QString::fromUtf8("Tamaño"), 80, Qt::AlignRight},
@@ -107,7 +115,7 @@ QWidget* TFormMain::CreateLocalPane() {
     SubirL = ToolAction(ToolBar2, "SubirL", QStringLiteral("Subir nivel"), img.Icon(0), true);
     NuevaCarpetaL =
         ToolAction(ToolBar2, "NuevaCarpetaL", QStringLiteral("Nueva carpeta"), img.Icon(1), true);
-    EliminarL = ToolAction(ToolBar2, "EliminarL", QString(), img.Icon(2), false);
+    EliminarL = ToolAction(ToolBar2, "EliminarL", QStringLiteral("Borrar"), img.Icon(2), false);
     ToolBar2->addSeparator();
     ActualizarL =
         ToolAction(ToolBar2, "ActualizarL", QStringLiteral("Actualizar"), img.Icon(3), true);
@@ -117,6 +125,10 @@ QWidget* TFormMain::CreateLocalPane() {
     Upload = ToolAction(ToolBar2, "Upload", QStringLiteral("Enviar archivos"), img.Icon(5), false);
 
     ComboBox1 = PathHistory(Panel1, "ComboBox1");
+    // A path may be typed in; the list keeps the folders shown, not what was typed.
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setCompleter(nullptr);
     ListView1 = new TListView(QStringLiteral("ListView1"), Columns("Modificado"), Panel1);
     ListView1->SetPopupMenu(ViewLMenu);
     AddPopupKeys(ListView1, ViewLMenu);
@@ -178,6 +190,13 @@ void TFormMain::CreatePanes() {
     Splitter2->setMinimumSize(1, 1);
     Splitter2->addWidget(CreateLocalPane());
     Splitter2->addWidget(CreateRemotePane());
+    // A small window or a tall log never squeezes a file list below a few rows: the log
+    // gives way first.
+    for (TListView* list : {ListView1, ListView2})
+        list->setMinimumHeight(ListMinimumHeight);
+    for (QWidget* pane : {Panel1, Panel2})
+        pane->setMinimumHeight(pane->layout()->minimumSize().height());
+    Splitter2->setMinimumHeight(std::max(Panel1->minimumHeight(), Panel2->minimumHeight()));
     // The left pane's width is set on every resize; the right pane takes the rest.
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
@@ -202,6 +221,9 @@ void TFormMain::CreateLog() {
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setMinimumSize(1, 1);
+    // A long session would otherwise keep every line it ever logged: the oldest go, the
+    // numbering goes on.
+    RichEdit1->setMaximumBlockCount(LogLineLimit);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     RichEdit1->setFont(font);

@@ -12,9 +12,37 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+
+namespace {
+
+// Enter in the path box goes to the path typed. The combo box's own handling of Enter would
+// only pick an entry of its list, so it never sees the key.
+class TPathEnterFilter : public QObject {
+public:
+    TPathEnterFilter(QObject* parent, std::function<void()> entered)
+        : QObject(parent), Entered(std::move(entered)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        Entered();
+        return true;
+    }
+
+private:
+    std::function<void()> Entered;
+};
+
+} // namespace
 
 void TFormMain::CBDrivesChange(int index) {
     if (index >= 0 && index < DriveDirs.size())
@@ -24,6 +52,20 @@ void TFormMain::CBDrivesChange(int index) {
 void TFormMain::ComboBox1Change(int index) {
     if (index >= 0)
         ChangeLocalDir(ComboBox1->itemText(index));
+}
+
+void TFormMain::ComboBox1PathEntered() {
+    const QString typed = ComboBox1->currentText();
+    QString path = typed.trimmed();
+    if (path == QLatin1String("~") || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    path = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    if (typed.trimmed().isEmpty() || !QFileInfo(path).isDir()) {
+        ComboBox1->setEditText(QDir::currentPath());
+        ShowPlainMessage(this, QStringLiteral("No existe la carpeta \"%1\".").arg(typed));
+        return;
+    }
+    ChangeLocalDir(path);
 }
 
 void TFormMain::ListView1DblClick() {
@@ -93,11 +135,19 @@ void TFormMain::SubirLClick() {
 }
 
 void TFormMain::WireLocalPane() {
-    OpenLocalFile = OpenWithDefaultApplication;
+    OpenLocalFile = [this](const QString& path) {
+        OpenWithDefaultApplication(path, this, [this, path] {
+            ShowPlainMessage(this, QStringLiteral("No se ha podido abrir \"%1\". Puede que no haya "
+                                                  "ninguna aplicación para este tipo de archivo.")
+                                       .arg(QFileInfo(path).fileName()));
+        });
+    };
     connect(CBDrives, &QComboBox::activated, this,
             [this](int index) { RunReportingErrors([&] { CBDrivesChange(index); }); });
     connect(ComboBox1, &QComboBox::activated, this,
             [this](int index) { RunReportingErrors([&] { ComboBox1Change(index); }); });
+    ComboBox1->lineEdit()->installEventFilter(new TPathEnterFilter(
+        ComboBox1, [this] { RunReportingErrors([&] { ComboBox1PathEntered(); }); }));
     connect(ListView1, &TListView::DblClick, this, Guarded([this] { ListView1DblClick(); }));
     connect(ListView1, &TListView::Change, this, Guarded([this] { ListView1Change(); }));
     ListView1->SetEditedHandler(

@@ -94,6 +94,7 @@ void TFormMain::RememberLocalPath(const QString& path) {
             ComboBox1->removeItem(16);
     }
     ComboBox1->setCurrentIndex(at);
+    ComboBox1->setEditText(path); // also when the entry was current already
     ComboBox1->setToolTip(path);
 }
 

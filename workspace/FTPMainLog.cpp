@@ -2,6 +2,8 @@
 
 #include "workspace/FTPMain.h"
 
+#include "workspace/LogLine.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -20,34 +22,14 @@
 namespace {
 
 // Error replies (4xx, 5xx) stand out in maroon and the commands the engine sends in blue,
-// judged on the text as it came, before trimming.
+// judged on the text as it came, before trimming. The colour goes into the line for good, so
+// it is the enabled one even while the window takes no input (a transfer, a delete).
 QColor LineColour(const QString& text, const QPalette& palette) {
     if (!text.isEmpty() && (text[0] == u'4' || text[0] == u'5'))
         return QColor(128, 0, 0);
     if (text.size() >= 2 && text[1] >= u'A' && text[1] <= u'Z')
         return QColor(0, 0, 255);
-    return palette.color(QPalette::ButtonText);
-}
-
-bool IsBlankOrControl(QChar c) {
-    return c.unicode() <= 0x20;
-}
-
-// Leading and trailing blanks and control characters go (reply lines carry their CR LF). A line
-// break inside the text would let a server forge further numbered lines, so it becomes a blank.
-QString LogText(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && IsBlankOrControl(text[first]))
-        ++first;
-    while (last > first && IsBlankOrControl(text[last - 1]))
-        --last;
-    QString result = text.mid(first, last - first);
-    for (QChar& c : result)
-        if (c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            c = u' ';
-    return result;
+    return palette.color(QPalette::Active, QPalette::ButtonText);
 }
 
 // Server text is usually UTF-8; anything else is taken byte for byte.
@@ -81,7 +63,7 @@ void TFormMain::AddLogLine(const QString& text) {
     const QTime now = LocalTimeNow();
     const QString line = QString::asprintf("<%.6d> %.2d:%.2d:%.2d   ", LogLineCount, now.hour(),
                                            now.minute(), now.second()) +
-                         LogText(text);
+                         LogLineText(text);
 
     DeferLogPaint(RichEdit1);
     QTextCursor cursor(RichEdit1->document());
@@ -122,6 +104,9 @@ void TFormMain::CreateSaveDialog() {
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog1->setNameFilter(QStringLiteral("Archivos de texto (*.txt)"));
+    // In the words of the program's other texts; Qt's translation says "fichero".
+    SaveDialog1->setLabelText(QFileDialog::FileName, QStringLiteral("Nombre de archivo:"));
+    SaveDialog1->setLabelText(QFileDialog::FileType, QStringLiteral("Tipo de archivo:"));
     SaveDialog1->setDefaultSuffix(QStringLiteral("log"));
     SaveDialog1->selectFile(QStringLiteral("Vesk-FTP.txt"));
 }

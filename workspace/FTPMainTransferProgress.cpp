@@ -14,13 +14,17 @@ void TFormMain::NMFTP1TransactionStart() {
 void TFormMain::NMFTP1TransactionStop() {}
 
 void TFormMain::NMFTP1PacketRecvd() {
-    if (ProgressForm)
-        ProgressForm->SetProgress(NMFTP1.BytesReceivedCount(), NMFTP1.TransferTotal,
-                                  TickCount() - TransferStartTick);
+    if (!ProgressForm)
+        return;
+    ProgressForm->SetProgress(NMFTP1.BytesReceivedCount(), NMFTP1.TransferTotal,
+                              TickCount() - TransferStartTick);
+    ShowStatusRate(NMFTP1.BytesReceivedCount(), TickCount() - TransferStartTick);
 }
 
 void TFormMain::NMFTP1PacketSent() {
-    if (ProgressForm)
-        ProgressForm->SetProgress(NMFTP1.BytesSentCount(), NMFTP1.TransferTotal,
-                                  TickCount() - TransferStartTick);
+    if (!ProgressForm)
+        return;
+    ProgressForm->SetProgress(NMFTP1.BytesSentCount(), NMFTP1.TransferTotal,
+                              TickCount() - TransferStartTick);
+    ShowStatusRate(NMFTP1.BytesSentCount(), TickCount() - TransferStartTick);
 }

@@ -32,6 +32,7 @@ void TFormMain::WireHandlers() {
     WireDragDrop();
     WireTransfers();
     WireRemotePane();
+    WireKeys();
 }
 
 void TFormMain::WireEngine() {

@@ -73,6 +73,8 @@ void TListView::SetUpDetails(const QList<TColumn>& columns) {
     header->setHighlightSections(false);
     for (int c = 0; c < columns.size(); ++c)
         Details->setColumnWidth(c, columns[c].Width);
+    // The columns fill the list's width: the name takes what the others leave.
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(header, &QHeaderView::sectionClicked, this, &TListView::ColumnClick);
     AllowDrag(Details);
 }
@@ -86,6 +88,7 @@ void TListView::SetUpView(QAbstractItemView* view) {
     view->setMouseTracking(false);
     view->setMinimumSize(1, 1);
     SetUpEditing(view);
+    SetUpKeys(view);
     // The selection stays visible when the list loses the focus.
     QPalette palette = view->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,

@@ -9,7 +9,10 @@
 class QAbstractItemModel;
 class QAbstractItemView;
 class QItemSelectionModel;
+class QHelpEvent;
+class QKeyEvent;
 class QListView;
+class QModelIndex;
 class QMenu;
 class QStackedLayout;
 class QTreeView;
@@ -93,6 +96,8 @@ public:
     QListView* IconsView() const { return Icons; }
     // The view that shows the items in the current style.
     QAbstractItemView* ActiveView() const;
+    // The row of the item with the keyboard focus; -1 when there is none.
+    int CurrentRow() const;
 
     // For the caption editor.
     bool MayEdit(int row) const { return !EditingHandler || EditingHandler(row); }
@@ -104,12 +109,15 @@ signals:
     // Any change of the items or of the selection; once per BeginUpdate/EndUpdate.
     void Change();
     void DblClick();
+    // Enter or Return on an item, the selection made to hold it (see ListViewKeys.cpp).
+    void EnterPressed();
     void ColumnClick(int column);
     // After the list was resized.
     void Resized();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TListItems* Items;
@@ -125,6 +133,10 @@ private:
 
     void SetUpView(QAbstractItemView* view);
     void SetUpEditing(QAbstractItemView* view);
+    void SetUpKeys(QAbstractItemView* view);
+    bool ViewKeyPress(QAbstractItemView* view, QKeyEvent* key);
+    void SelectOnly(const QModelIndex& index);
+    bool ShowCutText(QAbstractItemView* view, QHelpEvent* help);
     void SetUpDetails(const QList<TColumn>& columns);
     void AllowDrag(QAbstractItemView* view);
     void ShowPopup(QAbstractItemView* view, const QPoint& pos);

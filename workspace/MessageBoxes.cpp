@@ -20,7 +20,8 @@ void ShowPlainMessage(QWidget* parent, const QString& text) {
 }
 
 void ShowWarningMessage(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Advertencia"), text, QMessageBox::Ok,
+                    parent);
     box.setObjectName(QStringLiteral("WarningMessage"));
     box.exec();
 }

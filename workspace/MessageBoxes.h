@@ -27,6 +27,6 @@ template <class THandler> auto Guarded(THandler handler) {
 // name is "PlainMessage".
 void ShowPlainMessage(QWidget* parent, const QString& text);
 
-// The warning box of the engine's error events: exclamation icon, the caption "Warning", one
-// "OK" button. Its object name is "WarningMessage". Returns when it is closed.
+// The warning box of the engine's error events: exclamation icon, the caption "Advertencia" (as
+// a warning box reads on a Spanish desktop), one "OK" button. Its object name is "WarningMessage". Returns when it is closed.
 void ShowWarningMessage(QWidget* parent, const QString& text);

@@ -59,8 +59,9 @@ void TProgressForm::StartTransfer(int64_t total) {
     ShowFigures(); // the end of the previous transfer, if not shown yet
     RangeTotal = total;
     Shift = BarShift(total);
-    // An unknown size leaves an empty bar; a range of 0 to 0 would animate a busy bar instead.
-    ProgressBar1->setRange(0, total > 0 ? static_cast<int>(total >> Shift) : 1);
+    // An unknown size shows a moving bar (a range of 0 to 0): the transfer runs, how far is
+    // not known.
+    ProgressBar1->setRange(0, total > 0 ? static_cast<int>(total >> Shift) : 0);
     ProgressBar1->setValue(0);
 }
 

@@ -36,16 +36,20 @@ void BusyTest::states_data() {
     QTest::addColumn<int>("endBusyCalls");
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("panelText");
-    QTest::newRow("two BeginBusy") << 0 << true << "Listando";
-    QTest::newRow("two BeginBusy and one EndBusy") << 1 << false << "Preparado";
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("two BeginBusy") << 0 << true << "Listando" << true;
+    QTest::newRow("two BeginBusy and one EndBusy") << 1 << false << "Preparado" << true;
+    QTest::newRow("ended without a session") << 1 << false << "Preparado" << false;
 }
 
 void BusyTest::states() {
     QFETCH(int, endBusyCalls);
     QFETCH(bool, busy);
     QFETCH(QString, panelText);
+    QFETCH(bool, connected);
 
     TFormMain form;
+    form.Connected = connected;
     form.BeginBusy(QStringLiteral("Conectando"));
     form.BeginBusy(QStringLiteral("Listando"));
     for (int i = 0; i < endBusyCalls; ++i)
@@ -61,7 +65,7 @@ void BusyTest::states() {
     QCOMPARE(form.Abortar->isEnabled(), busy);
     for (QAction* control : {form.SubirR, form.IraR, form.NuevaCarpetaR, form.Nuevacarpeta4,
                              form.ActualizarR, form.Actualizar4})
-        QVERIFY2(control->isEnabled() == !busy, qPrintable(control->objectName()));
+        QVERIFY2(control->isEnabled() == (!busy && connected), qPrintable(control->objectName()));
     const QImage left = form.Image1->pixmap().toImage();
     const QImage right = form.Image2->pixmap().toImage();
     QCOMPARE(left, form.ImageList6.Pixmap(busy ? 0 : 1).toImage());  // grey : green

@@ -274,25 +274,36 @@ void CertificateTest::dialogShowsTheFacts_data() {
     QTest::addColumn<QString>("detail");
     QTest::addColumn<bool>("changed");
     QTest::addColumn<QString>("motivo");
+    QTest::addColumn<QString>("detalle"); // the library's words in Spanish, the original after
 
     QTest::newRow("self-signed")
         << TCertificateProblem::UnknownIssuer << "self-signed certificate" << false
         << "El certificado no lo firma ninguna autoridad de confianza; puede ser un "
-           "certificado autofirmado.";
+           "certificado autofirmado."
+        << "certificado autofirmado (self-signed certificate)";
     QTest::newRow("other name") << TCertificateProblem::NameMismatch << "" << false
-                                << "El certificado no es válido para el nombre \"ftp.example\".";
+                                << "El certificado no es válido para el nombre \"ftp.example\"."
+                                << "";
     QTest::newRow("expired") << TCertificateProblem::Expired << "certificate has expired" << false
-                             << "El certificado caducó el 2036-12-13 22:57:47 UTC.";
+                             << "El certificado caducó el 2036-12-13 22:57:47 UTC."
+                             << "el certificado ha caducado (certificate has expired)";
     QTest::newRow("not yet valid")
         << TCertificateProblem::NotYetValid << "" << false
-        << "El certificado no es válido hasta el 2026-12-15 22:57:47 UTC.";
+        << "El certificado no es válido hasta el 2026-12-15 22:57:47 UTC."
+        << "";
     QTest::newRow("other, with the library's words")
         << TCertificateProblem::Other << "unsupported certificate purpose" << false
-        << "No se ha podido comprobar el certificado.";
+        << "No se ha podido comprobar el certificado."
+        << "certificado no válido para este uso (unsupported certificate purpose)";
+    QTest::newRow("words without a translation stay as they came")
+        << TCertificateProblem::Other << "Self-signed certificate" << false
+        << "No se ha podido comprobar el certificado."
+        << "Self-signed certificate";
     QTest::newRow("changed since trusted")
         << TCertificateProblem::UnknownIssuer << "self-signed certificate" << true
         << "El certificado no lo firma ninguna autoridad de confianza; puede ser un "
-           "certificado autofirmado.";
+           "certificado autofirmado."
+        << "certificado autofirmado (self-signed certificate)";
 }
 
 void CertificateTest::dialogShowsTheFacts() {
@@ -318,7 +329,7 @@ void CertificateTest::dialogShowsTheFacts() {
     QCOMPARE(dialog.Huella->text(), QString::fromLatin1(FirstFingerprint));
     QTEST(dialog.Motivo->text(), "motivo");
     QCOMPARE(dialog.Detalle->isVisible(), !detail.isEmpty());
-    QCOMPARE(dialog.Detalle->text(), detail);
+    QTEST(dialog.Detalle->text(), "detalle");
     QVERIFY(dialog.Detalle->font().pointSizeF() < dialog.Motivo->font().pointSizeF());
     QCOMPARE(dialog.Cambiado->isVisible(), changed);
     QVERIFY(dialog.Cambiado->text().contains(QStringLiteral("ha cambiado")));

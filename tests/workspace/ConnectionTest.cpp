@@ -136,13 +136,10 @@ QString Describe(const QList<TBox>& boxes) {
     return parts.join(QStringLiteral(" | "));
 }
 
-enum TNavigation { NavigationAsLook, NavigationEnabled };
-
 // The controls that the two looks set, and which way; empty when the window shows the look.
-// The remote navigation is shared with the busy indication, whose end enables it whether or
-// not a session is open: after a command that ended without a session it is enabled.
-QString LookMismatch(const TFormMain& form, bool connected, const QString& host = {},
-                     TNavigation navigation = NavigationAsLook) {
+// The remote navigation is shared with the busy indication, whose end leaves it as the
+// connection is: a command that ended without a session leaves it disabled.
+QString LookMismatch(const TFormMain& form, bool connected, const QString& host = {}) {
     const QString panel = connected ? QStringLiteral("Conectado") : QStringLiteral("Desconectado");
     if (form.StatusPanels[1]->text() != panel)
         return QStringLiteral("panel 1 shows ") + form.StatusPanels[1]->text();
@@ -153,10 +150,9 @@ QString LookMismatch(const TFormMain& form, bool connected, const QString& host 
     for (QAction* control : {form.Desconectar, form.Desconectar1, form.VistaR})
         if (control->isEnabled() != connected)
             return control->objectName() + QStringLiteral(" has the other state");
-    const bool navigationEnabled = connected || navigation == NavigationEnabled;
     for (QAction* control : {form.SubirR, form.IraR, form.NuevaCarpetaR, form.Nuevacarpeta4,
                              form.ActualizarR, form.Actualizar4})
-        if (control->isEnabled() != navigationEnabled)
+        if (control->isEnabled() != connected)
             return control->objectName() + QStringLiteral(" has the other state");
     if (!connected)
         for (QAction* control : {form.Upload, form.Transferir2, form.Download, form.Bajar2})
@@ -479,7 +475,7 @@ void ConnectionTest::failedAttempts_data() {
     QTest::addColumn<bool>("connected");
 
     const QString refused = QStringLiteral(
-        "WarningMessage|Warning|No se ha podido establecer la conexión con 127.0.0.1");
+        "WarningMessage|Advertencia|No se ha podido establecer la conexión con 127.0.0.1");
     TProfile wrongPassword;
     wrongPassword.Password = QStringLiteral("mala");
     QTest::newRow("wrong password")
@@ -488,7 +484,7 @@ void ConnectionTest::failedAttempts_data() {
     noPassword.Password.clear();
     QTest::newRow("no password: the login goes on after the warning")
         << "pyftpdlib" << noPassword
-        << QStringList{QStringLiteral("WarningMessage|Warning|Identificacion necesaria. Falta "
+        << QStringList{QStringLiteral("WarningMessage|Advertencia|Identificacion necesaria. Falta "
                                       "el nombre de usuario o la contraseña."),
                        refused}
         << false;
@@ -500,7 +496,7 @@ void ConnectionTest::failedAttempts_data() {
     unsupported.DirRemote = QStringLiteral("raro");
     QTest::newRow("initial folder answered 502")
         << "scripted 502" << unsupported
-        << QStringList{QStringLiteral("WarningMessage|Warning|Función no soportada")} << true;
+        << QStringList{QStringLiteral("WarningMessage|Advertencia|Función no soportada")} << true;
     QTest::newRow("nothing listens") << "none" << TProfile() << QStringList{refused} << false;
     TProfile outOfRange;
     outOfRange.Port = QStringLiteral("70000");
@@ -548,8 +544,7 @@ void ConnectionTest::failedAttempts() {
     QCOMPARE(shown, boxes);
     QCOMPARE(form->Connected, connected);
     QCOMPARE(form->NMFTP1.IsConnected, connected);
-    QCOMPARE(LookMismatch(*form, connected, QStringLiteral("127.0.0.1"), NavigationEnabled),
-             QString());
+    QCOMPARE(LookMismatch(*form, connected, QStringLiteral("127.0.0.1")), QString());
     QCOMPARE(BusyMismatch(*form), QString());
     QVERIFY(!DialogLeft());
     if (connected) {
@@ -565,7 +560,7 @@ void ConnectionTest::engineEventsShowTheirBoxes_data() {
     QTest::addColumn<QString>("text");
 
     const QString warning = QStringLiteral("WarningMessage");
-    const QString caption = QStringLiteral("Warning");
+    const QString caption = QStringLiteral("Advertencia");
     QTest::newRow("OnConnectionFailed")
         << "OnConnectionFailed" << warning << caption
         << QStringLiteral("No se ha podido establecer la conexión con ftp.ejemplo.es");
@@ -703,7 +698,7 @@ void ConnectionTest::portThatIsNoNumber() {
     QVERIFY(!DialogLeft());
     QVERIFY(!form->Connected);
     QVERIFY(!form->NMFTP1.IsConnected);
-    QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
+    QCOMPARE(LookMismatch(*form, false), QString());
     // No attempt: after the old session's logout, nothing more in the log.
     const QStringList added = LogTexts(*form).mid(logLines);
     QVERIFY2(!added.contains(QStringLiteral("USER tester")), qPrintable(added.join('\n')));
@@ -775,7 +770,7 @@ void ConnectionTest::desconectarEndsAStalledCall() {
     QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
     QVERIFY(!form->Connected);
     QVERIFY(!form->NMFTP1.IsConnected);
-    QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
+    QCOMPARE(LookMismatch(*form, false), QString());
     QCOMPARE(BusyMismatch(*form), QString());
     QVERIFY(!LogTexts(*form).contains(QStringLiteral("QUIT"))); // closed without waiting
     QCOMPARE(form->isVisible(), !byClosing);

@@ -43,29 +43,29 @@ void ControlsTest::commandsAtStart_data() {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text) << enabled
                             << QString::fromLatin1(key) << picture;
     };
-    // Main toolbar.
-    row("Conectar", "Conectar", true, "", true);
-    row("Desconectar", "Desconectar", false, "", true);
-    row("ToolButton5", "Binario", true, "", true);
-    row("ToolButton6", "Ascii", true, "", true);
-    row("ToolButton1", "Auto", true, "", true);
-    row("Abortar", "Abortar", false, "", true);
-    row("Ayuda", "Acerca de...", true, "", true);
+    // Main toolbar: the hint names the key of the command, its own or its popup entry's.
+    row("Conectar", "Conectar (Ctrl+O)", true, "Ctrl+O", true);
+    row("Desconectar", "Desconectar (Ctrl+D)", false, "Ctrl+D", true);
+    row("ToolButton5", "Binario (Ctrl+1)", true, "Ctrl+1", true);
+    row("ToolButton6", "Ascii (Ctrl+2)", true, "Ctrl+2", true);
+    row("ToolButton1", "Auto (Ctrl+3)", true, "Ctrl+3", true);
+    row("Abortar", "Abortar (Esc)", false, "Esc", true);
+    row("Ayuda", "Acerca de... (F1)", true, "F1", true);
     // Local toolbar.
-    row("SubirL", "Subir nivel", true, "", true);
-    row("NuevaCarpetaL", "Nueva carpeta", true, "", true);
-    row("EliminarL", "", false, "", true);
-    row("ActualizarL", "Actualizar", true, "", true);
-    row("VistaL", "Vistas", true, "", true);
-    row("Upload", "Enviar archivos", false, "", true);
+    row("SubirL", "Subir nivel (Retroceso)", true, "Backspace", true);
+    row("NuevaCarpetaL", "Nueva carpeta (Ins)", true, "", true);
+    row("EliminarL", "Borrar (Del)", false, "", true);
+    row("ActualizarL", "Actualizar (F10)", true, "", true);
+    row("VistaL", "Vistas (Ctrl+Shift+V)", true, "Ctrl+Shift+V", true);
+    row("Upload", "Enviar archivos (F5)", false, "", true);
     // Remote toolbar.
-    row("Download", "Recibir archivos", false, "", true);
-    row("SubirR", "Subir nivel", false, "", true);
-    row("IraR", "Ir a ...", false, "", true);
-    row("NuevaCarpetaR", "Nueva carpeta", false, "", true);
-    row("EliminarR", "Borrar", false, "", true);
-    row("ActualizarR", "Actualizar", false, "", true);
-    row("VistaR", "Vistas", false, "", true);
+    row("Download", "Recibir archivos (F8)", false, "", true);
+    row("SubirR", "Subir nivel (Retroceso)", false, "Backspace", true);
+    row("IraR", "Ir a ... (Ctrl+G)", false, "Ctrl+G", true);
+    row("NuevaCarpetaR", "Nueva carpeta (Ins)", false, "", true);
+    row("EliminarR", "Borrar (Del)", false, "", true);
+    row("ActualizarR", "Actualizar (F10)", false, "", true);
+    row("VistaR", "Vistas (Ctrl+Shift+V)", false, "Ctrl+Shift+V", true);
     // Main menu.
     row("Conectar1", "&Conectar", true, "", false);
     row("Desconectar1", "&Desconectar", false, "", false);

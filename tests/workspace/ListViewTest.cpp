@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 
@@ -60,6 +61,8 @@ private slots:
     void escapeKeepsTheCaptionWithoutAsking();
     void columnClicksAndResizesAreReported();
     void dragNamesItsPane();
+    void columnsFillTheWidth();
+    void cutNamesShowTheirFullTextInATip();
 };
 
 void ListViewTest::refillFiresOneChange() {
@@ -271,6 +274,44 @@ void ListViewTest::dragNamesItsPane() {
     std::unique_ptr<QMimeData> data(list->Model()->mimeData({list->Model()->index(0, 0)}));
     QVERIFY(data);
     QCOMPARE(data->data(QString::fromLatin1(TListView::PaneMimeType)), QByteArray("remote"));
+}
+
+void ListViewTest::columnsFillTheWidth() {
+    auto list = NewList();
+    QHeaderView* header = list->DetailsView()->header();
+    for (int width : {400, 700, 300}) {
+        list->resize(width, 300);
+        const int viewport = list->DetailsView()->viewport()->width();
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+                     viewport);
+        QCOMPARE(header->sectionSize(1), 80);
+        QCOMPARE(header->sectionSize(2), 100);
+    }
+}
+
+// In details the name column cuts long names; the other styles give each item its whole width.
+void ListViewTest::cutNamesShowTheirFullTextInATip() {
+    auto list = NewList();
+    list->resize(260, 300);
+    const QString longName = QStringLiteral("informe-trimestral-del-departamento-de-ventas-") +
+                             QString(40, u'x') + QStringLiteral(".pdf");
+    list->AddItem(QStringLiteral("a.txt"), 1, {QStringLiteral("1"), QString()});
+    list->AddItem(longName, 1, {QStringLiteral("1"), QString()});
+    QAbstractItemView* view = list->ActiveView();
+    QTRY_VERIFY(view->visualRect(list->Model()->index(1, 0)).isValid());
+
+    const auto hover = [&](int row) {
+        const QRect place = view->visualRect(list->Model()->index(row, 0));
+        QHelpEvent help(QEvent::ToolTip, place.center(),
+                        view->viewport()->mapToGlobal(place.center()));
+        QApplication::sendEvent(view->viewport(), &help);
+    };
+    hover(1);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longName);
+
+    hover(0); // shown whole: no tip
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 QTEST_MAIN(ListViewTest)

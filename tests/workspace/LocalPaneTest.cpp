@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -101,6 +102,10 @@ private slots:
     void deleteAsksFilesThenFolderContents_data();
     void deleteAsksFilesThenFolderContents();
     void deleteNeverFollowsALinkOutOfTheTree();
+    void pathTypedIntoThePathBox_data();
+    void pathTypedIntoThePathBox();
+    void fileWithoutAnApplication_data();
+    void fileWithoutAnApplication();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -402,6 +407,102 @@ void LocalPaneTest::deleteNeverFollowsALinkOutOfTheTree() {
     QCOMPARE(watch.Texts, QStringList{QString::fromUtf8("¿Borrar la carpeta t ?")});
     QVERIFY(!QFileInfo::exists(Path("t")));
     QCOMPARE(TreeOf(outside.path()), QStringList({"keep.txt"}));
+}
+
+void LocalPaneTest::pathTypedIntoThePathBox_data() {
+    QTest::addColumn<QString>("typed"); // "<root>" stands for the temporary folder
+    QTest::addColumn<QString>("shown"); // the folder the pane then shows, below the root
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("absolute") << "<root>/docs/fotos"
+                              << "/docs/fotos"
+                              << "";
+    QTest::newRow("relative to the folder shown") << "fotos"
+                                                  << "/docs/fotos"
+                                                  << "";
+    QTest::newRow("parent") << ".."
+                            << ""
+                            << "";
+    QTest::newRow("home folder") << "~/docs"
+                                 << "/docs"
+                                 << "";
+    QTest::newRow("missing folder")
+        << "fotoz"
+        << "/docs" << QString::fromUtf8("No existe la carpeta \"fotoz\".");
+    QTest::newRow("a file is no folder")
+        << "nota.txt"
+        << "/docs" << QString::fromUtf8("No existe la carpeta \"nota.txt\".");
+}
+
+// Typed as the user types: into the box, then Enter.
+void LocalPaneTest::pathTypedIntoThePathBox() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, message);
+    QVERIFY(QDir().mkpath(Path("docs/fotos")));
+    WriteFile(Path("docs/nota.txt"));
+    WriteFile(Path("docs/fotos/a.jpg"));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(Root()));
+    Form->ChangeLocalDir(Path("docs"));
+    QApplication::setActiveWindow(Form.get());
+
+    TModalWatch watch(CloseModal);
+    QLineEdit* box = Form->ComboBox1->lineEdit();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, typed.replace(QStringLiteral("<root>"), Root()));
+    QTest::keyClick(box, Qt::Key_Return);
+    qputenv("HOME", oldHome);
+
+    QCOMPARE(QDir::currentPath(), Root() + shown);
+    QCOMPARE(Form->ComboBox1->currentText(), Root() + shown);
+    QTRY_COMPARE(watch.Texts, message.isEmpty() ? QStringList() : QStringList{message});
+    if (typed != Root() + shown) // the list keeps the folders shown, not what was typed
+        QCOMPARE(Form->ComboBox1->findText(typed), -1);
+}
+
+void LocalPaneTest::fileWithoutAnApplication_data() {
+    QTest::addColumn<int>("openerExit"); // what the desktop's opener answers
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("no application")
+        << 3
+        << QStringList{QString::fromUtf8("No se ha podido abrir \"datos.xyz\". Puede que no "
+                                         "haya ninguna aplicación para este tipo de archivo.")};
+    QTest::newRow("opened") << 0 << QStringList();
+}
+
+// The window's own opener, with the desktop's opener replaced by a script that notes its
+// argument and answers as the row says.
+void LocalPaneTest::fileWithoutAnApplication() {
+    QFETCH(int, openerExit);
+    QFETCH(QStringList, messages);
+    QVERIFY(QDir().mkdir(Path("bin")));
+    const QString opener = Path("bin/xdg-open");
+    WriteFile(opener, QStringLiteral("#!/bin/sh\necho \"$1\" > \"%1\"\n"
+                                     "echo \"xdg-open: no method available\" >&2\nexit %2\n")
+                          .arg(Path("opened"))
+                          .arg(openerExit)
+                          .toUtf8());
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    WriteFile(Path("datos.xyz"));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(Path("bin")) + ':' + oldPath);
+
+    TFormMain form; // with the opener it is made with
+    form.FormCreate();
+    form.ChangeLocalDir(Dir->path());
+    TModalWatch watch(CloseModal);
+    form.ListView1->SetSelected(RowOf(form.ListView1, "datos.xyz"), true);
+    emit form.ListView1->DblClick();
+    qputenv("PATH", oldPath);
+
+    QTRY_VERIFY(QFile::exists(Path("opened")));
+    QTRY_VERIFY(form.findChildren<QProcess*>().isEmpty()); // the opener's answer was taken
+    QTRY_COMPARE(watch.Texts, messages);
+    QFile noted(Path("opened"));
+    QVERIFY(noted.open(QIODevice::ReadOnly));
+    QCOMPARE(noted.readAll().trimmed(), QFile::encodeName(Root() + QStringLiteral("/datos.xyz")));
 }
 
 QTEST_MAIN(LocalPaneTest)

@@ -60,6 +60,10 @@ private slots:
     void savedFileIsPlainTextWithCrLf();
     void startUpLinesAreWinsockAndSixSocketLines();
     void engineStatusReachesLog();
+    void longLinesAreCut_data();
+    void longLinesAreCut();
+    void oldestLinesGoPastTheLimit();
+    void coloursOfLinesLoggedWhileDisabled();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -84,7 +88,14 @@ void LogTest::lineFormatAndColour_data() {
     QTest::newRow("controls around") << "\t\x01 PWD \x02\r\n" << int(Normal) << "PWD";
     QTest::newRow("line break inside stays one line")
         << "150 ok\r\n<000099> 00:00:00   230 fake" << int(Normal)
-        << "150 ok  <000099> 00:00:00   230 fake";
+        << "150 ok\\r\\n<000099> 00:00:00   230 fake";
+    QTest::newRow("terminal escape shown, not obeyed")
+        << "220 \x1b[31mrojo\x1b]0;title\x07 fin" << int(Normal)
+        << "220 \\x1b[31mrojo\\x1b]0;title\\x07 fin";
+    QTest::newRow("tab, backslash, DEL")
+        << "250 a\tb\\c\x7f d" << int(Normal) << "250 a\\tb\\\\c\\x7f d";
+    QTest::newRow("C1 control and line separator")
+        << QString::fromUtf8("226 a\u0085b\u2028c") << int(Normal) << "226 a\\u0085b\\u2028c";
 }
 
 void LogTest::lineFormatAndColour() {
@@ -202,6 +213,90 @@ void LogTest::engineStatusReachesLog() {
              QStringLiteral("257 \"/\" is the current directory"));
     form.NMFTP1.OnStatus(std::string("226 caf\xe9\r\n")); // not UTF-8: taken byte for byte
     QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5), QString::fromUtf8("226 café"));
+}
+
+void LogTest::longLinesAreCut_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    const QString x2000(2000, u'x');
+    QTest::newRow("2000 characters stay whole") << x2000 << x2000;
+    QTest::newRow("2001 characters are cut")
+        << x2000 + u'y' << x2000 + QString::fromUtf8("… (2001 caracteres)");
+    QTest::newRow("a 60 KB reply")
+        << QStringLiteral("250-") + QString(60000, u'z') + QStringLiteral("\r\n")
+        << QStringLiteral("250-") + QString(1996, u'z') + QString::fromUtf8("… (60004 caracteres)");
+    QTest::newRow("an escape is never split")
+        << QString(1998, u'x') + QStringLiteral("\x01y")
+        << QString(1998, u'x') + QString::fromUtf8("… (2003 caracteres)");
+    QTest::newRow("escapes count in the length")
+        << QString(1999, u'x') + QStringLiteral("\x1b\x1bz")
+        << QString(1999, u'x') + QString::fromUtf8("… (2008 caracteres)");
+}
+
+void LogTest::longLinesAreCut() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    TFormMain form;
+    form.AddLogLine(text);
+    QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5), shown);
+}
+
+void LogTest::oldestLinesGoPastTheLimit() {
+    TFormMain form;
+    constexpr int Limit = 100000;
+    for (int i = 1; i <= Limit + 5; ++i)
+        form.AddLogLine(QStringLiteral("200 linea %1").arg(i));
+
+    QTextDocument* document = form.RichEdit1->document();
+    QCOMPARE(document->blockCount(), Limit);
+    QVERIFY(document->firstBlock().text().startsWith(QStringLiteral("<000006> ")));
+    QVERIFY(document->firstBlock().text().endsWith(QStringLiteral(" 200 linea 6")));
+    QVERIFY(LastLine(form).text().startsWith(QStringLiteral("<100005> ")));
+    form.AddLogLine(QStringLiteral("otra"));
+    QVERIFY(LastLine(form).text().startsWith(QStringLiteral("<100006> ")));
+    QCOMPARE(document->blockCount(), Limit);
+
+    // "Guardar registro" writes the lines kept.
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->selectFile(Settings->Path(QStringLiteral("registro.txt")));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form.Guardar1->trigger();
+    QFile saved(Settings->Path(QStringLiteral("registro.txt")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes.count("\r\n"), Limit);
+    QVERIFY(bytes.startsWith("<000007> "));
+    QVERIFY(bytes.endsWith(" otra\r\n"));
+}
+
+// The commands that run long take input from the whole window while they run; what the log
+// writes meanwhile keeps its colour once they end.
+void LogTest::coloursOfLinesLoggedWhileDisabled() {
+    TFormMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QColor enabledText = form.RichEdit1->palette().color(QPalette::ButtonText);
+    form.setEnabled(false);
+    QVERIFY(form.RichEdit1->palette().color(QPalette::ButtonText) != enabledText);
+
+    const QList<QPair<QString, QColor>> lines = {
+        {QStringLiteral("226 Transfer complete"), enabledText},
+        {QStringLiteral("550 No such file"), QColor(128, 0, 0)},
+        {QStringLiteral("RETR a.txt"), QColor(0, 0, 255)}};
+    for (const auto& [text, colour] : lines)
+        form.AddLogLine(text);
+    form.setEnabled(true);
+
+    QTextBlock block = form.RichEdit1->document()->lastBlock();
+    for (qsizetype i = lines.size() - 1; i >= 0; --i, block = block.previous()) {
+        QVERIFY2(block.text().endsWith(lines[i].first), qPrintable(block.text()));
+        QCOMPARE(ColourOf(block), lines[i].second);
+    }
 }
 
 QTEST_MAIN(LogTest)

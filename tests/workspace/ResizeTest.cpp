@@ -2,11 +2,14 @@
 
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/FTPMain.h"
+#include "workspace/ListView.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,6 +45,7 @@ private slots:
     void logHeightLimits();
     void leftPaneLimits_data();
     void leftPaneLimits();
+    void listsKeepTheirRowsInASmallWindowUnderATallLog();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -101,6 +105,24 @@ void ResizeTest::leftPaneLimits() {
 
     DragHandle(form.Splitter2, leftWidth);
     QTRY_COMPARE(form.Panel1->width(), accepted ? leftWidth : 315);
+}
+
+// The log made as tall as it may be, then the window made as small as it may be: the log
+// gives way, the lists keep their column titles and two rows.
+void ResizeTest::listsKeepTheirRowsInASmallWindowUnderATallLog() {
+    TFormMain form;
+    ShowAt(form, QSize(631, 700));
+    const int total = form.Splitter1->height() - form.Splitter1->handleWidth();
+    const int tallLog = std::min(700 - 241, total - form.Splitter2->minimumHeight());
+    DragHandle(form.Splitter1, total - tallLog);
+    QTRY_COMPARE(form.RichEdit1->height(), tallLog);
+
+    form.resize(form.minimumSize());
+    QTRY_COMPARE(form.size(), form.minimumSize());
+    for (TListView* list : {form.ListView1, form.ListView2}) {
+        QTRY_VERIFY2(list->height() >= 56, qPrintable(QString::number(list->height())));
+    }
+    QVERIFY(form.RichEdit1->height() < tallLog);
 }
 
 QTEST_MAIN(ResizeTest)

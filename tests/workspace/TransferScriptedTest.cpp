@@ -53,6 +53,7 @@ struct TShown {
     QString Amount;
     int Bar = 0;
     int BarMaximum = 0;
+    QString Status; // the status bar's busy text
 };
 
 } // namespace
@@ -129,7 +130,8 @@ void TransferScriptedTest::progressOfADownload() {
     connect(&watch, &QTimer::timeout, [&] {
         if (TProgressForm* dialog = form->ProgressForm)
             shown.append({dialog->Label2->text(), dialog->Label4->text(), dialog->Label3->text(),
-                          dialog->ProgressBar1->value(), dialog->ProgressBar1->maximum()});
+                          dialog->ProgressBar1->value(), dialog->ProgressBar1->maximum(),
+                          form->StatusPanels[0]->text()});
     });
     watch.start();
     SelectInPane(form->ListView2, {"datos.bin"}, {});
@@ -144,6 +146,14 @@ void TransferScriptedTest::progressOfADownload() {
         std::find_if(shown.begin(), shown.end(), [](const TShown& s) { return !s.Rate.isEmpty(); });
     QVERIFY2(rated != shown.end(), "the rate never showed");
     QVERIFY2(rated->Rate.endsWith(QStringLiteral(" KB/s")), qPrintable(rated->Rate));
+    // The status bar shows the rate of the running transfer too.
+    QCOMPARE(shown.first().Status, QStringLiteral("Recibiendo archivos"));
+    QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                         [](const TShown& s) {
+                             return s.Status.startsWith(QStringLiteral("Recibiendo archivos - ")) &&
+                                    s.Status.endsWith(QStringLiteral(" KB/s"));
+                         }),
+             qPrintable(shown.last().Status));
     if (sizeAnnounced) {
         const auto halfway = std::find_if(shown.begin(), shown.end(), [](const TShown& s) {
             return s.Percent == QStringLiteral("50%");
@@ -158,6 +168,7 @@ void TransferScriptedTest::progressOfADownload() {
             QCOMPARE(s.Amount, QString());
             QCOMPARE(s.Bar, 0);
         }
+        QCOMPARE(shown.last().BarMaximum, 0); // a moving bar, not an empty one
     }
     form.reset();
     QVERIFY(server.WaitDone());
@@ -200,12 +211,13 @@ void TransferScriptedTest::hostileNames() {
                                                       {"destino/d/sub", "<dir>"}};
     QCOMPARE(Tree(LocalRoot), expected);
     const QStringList log = LogTexts(*form);
-    for (const char* file : {"../arriba.txt", "../fuera.txt", "c\\d", "..", "/etc/passwd"})
+    // The log writes a backslash as "\\", as it writes every escape.
+    for (const char* file : {"../arriba.txt", "../fuera.txt", "c\\\\d", "..", "/etc/passwd"})
         QVERIFY2(
             log.contains(
                 QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido").arg(file)),
             file);
-    for (const char* folder : {"../fuera", "x\\y"})
+    for (const char* folder : {"../fuera", "x\\\\y"})
         QVERIFY2(
             log.contains(
                 QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(folder)),
