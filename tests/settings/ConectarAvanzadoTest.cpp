@@ -195,7 +195,8 @@ void TConectarAvanzadoTest::userChoicesAreStoredExactly() {
         auto form = OpenForm();
         ChooseCharset(*form, 2);
         QCOMPARE(form->CharsetName(), QStringLiteral("ISO-8859-1"));
-        QTest::mouseClick(form->Fechas, Qt::LeftButton);
+        form->Fechas->setFocus();
+        QTest::keyClick(form->Fechas, Qt::Key_Space);
         form->Mantener->setFocus();
         form->Mantener->selectAll();
         QTest::keyClicks(form->Mantener, QStringLiteral("30"));

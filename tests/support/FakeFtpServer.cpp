@@ -214,6 +214,17 @@ FakeFtpServer& FakeFtpServer::CloseControl() {
     });
 }
 
+FakeFtpServer& FakeFtpServer::AcceptNextControl() {
+    return Add("AcceptNextControl", [this] {
+        if (controlFd >= 0) {
+            ReadAvailable();
+            CloseFd(controlFd);
+        }
+        pending.clear();
+        AcceptControl();
+    });
+}
+
 FakeFtpServer& FakeFtpServer::DataConnect() {
     return Add("DataConnect", [this] { ConnectData(); });
 }

@@ -34,6 +34,9 @@ public:
     FakeFtpServer& Expect(std::string prefix);
     FakeFtpServer& Delay(std::chrono::milliseconds ms);
     FakeFtpServer& CloseControl();
+    // Takes the client's next control connection, the current one closed first: a server that
+    // dropped a session and is connected to again. Lines keep being recorded in one transcript.
+    FakeFtpServer& AcceptNextControl();
     // Connects to the address of the last "PORT h1,h2,h3,h4,p1,p2" or "EPRT |f|address|port|"
     // line the client sent; only loopback addresses (127.0.0.0/8, ::1) are accepted.
     FakeFtpServer& DataConnect();
