@@ -375,6 +375,7 @@ private:
     int EngineCalls = 0;         // engine calls of handlers now running (nested through the waits)
     QTimer* KeepAlive = nullptr; // single shot, restarted whenever the session goes idle
     bool ClosingOnPurpose = false; // the user is closing the session (not the server)
+    int FailuresShown = 0;         // boxes the engine's failure events have shown
 
     void LoadImageLists();
     void CreateMenus();

@@ -221,10 +221,12 @@ void TFormMain::NMFTP1Failure(bool& handled, TCmdType) {
 }
 
 void TFormMain::NMFTP1Error(uint16_t, const std::string& errMsg) {
+    ++FailuresShown;
     ShowPlainMessage(this, QString::fromStdString(errMsg));
 }
 
 void TFormMain::NMFTP1ConnectionFailed() {
+    ++FailuresShown;
     ShowWarningMessage(this, QStringLiteral("No se ha podido establecer la conexión con ") +
                                  QString::fromStdString(NMFTP1.Host));
 }
@@ -238,6 +240,7 @@ void TFormMain::NMFTP1AuthenticationNeeded(bool& handled) {
 
 void TFormMain::NMFTP1InvalidHost(bool& handled) {
     handled = false;
+    ++FailuresShown;
     ShowWarningMessage(this, QStringLiteral("Host o dirección erronea"));
 }
 

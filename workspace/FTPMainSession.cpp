@@ -124,9 +124,13 @@ bool TFormMain::EnsureSession() {
     const std::string folder = PaneFolderBytes();
     BeginBusy(QStringLiteral("Conectando"));
     const TBusyEnd busyEnd(*this);
+    const int failuresShown = FailuresShown;
     RunEngineCall([this] { OpenSession(NMFTP1); });
     if (!Connected) {
-        // The engine's events have told the user why.
+        // Told once: by the engine's events, or else (a server that turns the session away in
+        // its greeting) as a connection that failed.
+        if (FailuresShown == failuresShown)
+            NMFTP1ConnectionFailed();
         ShowDisconnected();
         return false;
     }

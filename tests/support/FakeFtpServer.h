@@ -103,6 +103,7 @@ private:
     std::string pending;         // control bytes after the last complete line
     std::size_t unreadLines = 0; // recorded lines no Expect has consumed yet
     std::string lastPort;
+    int acceptsLeft = 0; // AcceptNextControl steps still to play
     std::vector<std::pair<std::string, Step>> steps;
 
     // Shared with the test's thread.

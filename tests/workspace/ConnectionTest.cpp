@@ -711,6 +711,8 @@ void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
         QVERIFY2(server.WaitDone(), "the script did not end");
     } else {
         QCOMPARE(answerer.Boxes.size(), 1);
+        QCOMPARE(answerer.Boxes.first().Text,
+                 QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1"));
         QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
     }
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
