@@ -14,11 +14,17 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <string>
+
 namespace {
 
-// A server that announced "UTF8" takes typed names in UTF-8, whatever set its old names use.
-bool ServerTakesUtf8(const TNMFTP&) {
-    return false;
+// A server that announced "UTF8" takes typed names in UTF-8, whatever set its old names use. An
+// engine that keeps no features knows of no such server.
+template <class TEngine> bool ServerTakesUtf8(const TEngine& engine) {
+    if constexpr (requires { engine.HasFeature(std::string()); })
+        return engine.HasFeature("UTF8");
+    else
+        return false;
 }
 
 } // namespace
