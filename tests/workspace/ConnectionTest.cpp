@@ -626,15 +626,17 @@ void ConnectionTest::engineEventsShowTheirBoxes() {
 }
 
 void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand_data() {
-    QTest::addColumn<bool>("reopens");
-    QTest::newRow("a refresh reopens it in the folder the pane shows") << true;
-    QTest::newRow("the server turns the new session away: one message") << false;
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a refresh reopens it in the folder the pane shows") << "reopens";
+    QTest::newRow("the server turns the new session away: one message") << "refused";
+    QTest::newRow("Desconectar instead: the disconnected look, nothing sent") << "desconectar";
 }
 
 // The server gives up on the idle session; the window keeps showing the folder, and the next
 // command logs in again and goes back there (a Latin-1 path, sent back as the server gave it).
 void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
-    QFETCH(bool, reopens);
+    QFETCH(QString, then);
+    const bool reopens = then == QStringLiteral("reopens");
     FakeFtpServer server;
     server.Send("220 Hola.\r\n");
     AddExchange(server, QStringLiteral("USER tester"));
@@ -654,8 +656,9 @@ void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
         // Long enough for the session to be idle when the server gives up on it.
         .Delay(300ms)
         .Send("421 Demasiado tiempo sin actividad.\r\n")
-        .CloseControl()
-        .AcceptNextControl();
+        .CloseControl();
+    if (then != QStringLiteral("desconectar"))
+        server.AcceptNextControl();
     if (reopens) {
         server.Send("220 Hola otra vez.\r\n");
         AddExchange(server, QStringLiteral("USER tester"));
@@ -674,7 +677,7 @@ void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
             .Send("226 Hecho.\r\n")
             .Expect("QUIT")
             .Send("221 Adios.\r\n");
-    } else {
+    } else if (then == QStringLiteral("refused")) {
         server.Send("421 Demasiadas conexiones.\r\n").CloseControl();
     }
     server.Start();
@@ -696,6 +699,16 @@ void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
     QCOMPARE(form->ComboBox2->currentText(), folder);
     QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
 
+    if (then == QStringLiteral("desconectar")) {
+        form->Desconectar->trigger();
+        QCOMPARE(LookMismatch(*form, false), QString());
+        form->ActualizarRClick(); // as the busy end leaves it enabled: it starts no session
+        QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+        QVERIFY(!form->Connected);
+        QVERIFY(server.WaitDone());
+        QCOMPARE(server.Lines().size(), std::size_t(6)); // the first login and listing only
+        return;
+    }
     form->ActualizarR->trigger();
 
     QCOMPARE(BusyMismatch(*form), QString());
