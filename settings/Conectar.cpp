@@ -361,6 +361,7 @@ void TConnectForm::StageProfile(TSettingsTransaction& change, const QString& nam
             change.CopyValue(ProfileKey(*LoadedKey), "Huella");
         else
             change.DeleteValue("Huella");
+        StageSessionOptions(change, LoadedKey ? ProfileKey(*LoadedKey) : std::string());
         if (moved && !SameName(*ClickedKey, name))
             change.DeleteKey(ProfileKey(*ClickedKey));
     }
@@ -403,6 +404,7 @@ void TConnectForm::LoadProfile(const QString& name) {
     ProxyHost->setText(ReadText(*Registry, "ProxyHost"));
     ProxyPort->setText(ReadText(*Registry, "ProxyPort"));
     Pasivo->setChecked(ReadOptionalBool(*Registry, "Pasivo"));
+    LoadSessionOptions();
     PasswordUnread = !opened;
     if (PasswordUnread)
         TellOfUnreadablePasswords();
@@ -443,6 +445,7 @@ void TConnectForm::EnableProfileFields(bool enable) {
     Proxy->setEnabled(enable);
     Pasivo->setEnabled(enable);
     Cifrado->setEnabled(enable);
+    EnableSessionOptions(enable);
     if (!enable) {
         ProxyHost->setEnabled(false);
         ProxyPort->setEnabled(false);
@@ -577,6 +580,7 @@ void TConnectForm::EmptyProfileFields() {
     PasswordUnread = true; // until it has been read
     Cifrado->setCurrentIndex(-1);
     CifradoUnread = true;
+    SessionOptionsUnread = true;
 }
 
 void TConnectForm::ClearProfileFields() {
@@ -593,6 +597,7 @@ void TConnectForm::ClearProfileFields() {
     Pasivo->setChecked(false);
     Cifrado->setCurrentIndex(ProfileSecurity::Plain);
     CifradoUnread = false;
+    ClearSessionOptions();
 }
 
 void TConnectForm::Guarded(const std::function<void()>& handler) {

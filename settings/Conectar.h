@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -16,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class TSettingsStore;
 class TSettingsTransaction;
@@ -63,6 +65,15 @@ public:
     // "Sin cifrar", "TLS explícito", "TLS implícito": the index is the stored "Cifrado"; no
     // choice (-1) when the stored value is one this program does not know.
     QComboBox* Cifrado = nullptr;
+    // "Juego de caracteres": the names of ProfileOptions::CharsetNames. A stored name this
+    // program does not know shows as "auto" and stays stored until the user chooses.
+    QComboBox* Charset = nullptr;
+    QCheckBox* Fechas = nullptr;  // "Conservar fechas"
+    QSpinBox* Mantener = nullptr; // seconds between keep-alive commands; 0 never
+
+    // The profile's "Charset" as the connection is to use it: the stored name while the user
+    // has not chosen (known or not), the chosen name after.
+    QString CharsetName() const;
 
     QPushButton* Ok = nullptr;
     QPushButton* Button1 = nullptr;
@@ -91,6 +102,11 @@ private:
     void TellOfUnreadablePasswords();
     void ProxyClick();
     void CifradoClick();
+    // The "Avanzado" values of ConectarAvanzado.cpp.
+    void LoadSessionOptions();
+    void StageSessionOptions(TSettingsTransaction& change, const std::string& loadedKey);
+    void ClearSessionOptions();
+    void EnableSessionOptions(bool enable);
     void OkClick();
     void Button1Click();
     void CloseProfile(bool connecting);
@@ -149,6 +165,11 @@ private:
     // The stored "Cifrado" is not on screen (the combo shows no choice): it holds a value
     // this program does not know. Cleared when the user chooses.
     bool CifradoUnread = false;
+    // The stored "Charset" is not one the combo offers; cleared when the user chooses.
+    bool CharsetUnread = false;
+    QString StoredCharset;
+    // The load stopped before the values above were read: they stay as stored.
+    bool SessionOptionsUnread = false;
 
     bool ProfileFieldsEnabled = true;
     bool SelectingFromCode = false;

@@ -1,6 +1,8 @@
 // Builds the controls of the connect dialog and binds them to their handlers.
 #include "settings/Conectar.h"
 
+#include "settings/ProfileOptions.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -123,6 +126,24 @@ QTabWidget* TConnectForm::CreatePages() {
     ProxyPort->setEnabled(false);
     Pasivo = Named(new QCheckBox(QStringLiteral("Modo pasivo")), "Pasivo");
     advanced->addRow(Pasivo);
+    Charset = Named(new QComboBox, "Charset");
+    for (const char* name : ProfileOptions::CharsetNames)
+        Charset->addItem(QString::fromLatin1(name));
+    auto* charsetCaption = Named(new QLabel(QStringLiteral("Juego de caracteres")), "LabelCharset");
+    charsetCaption->setBuddy(Charset);
+    advanced->addRow(charsetCaption, Charset);
+    Fechas = Named(new QCheckBox(QStringLiteral("Conservar fechas")), "Fechas");
+    Fechas->setChecked(true);
+    advanced->addRow(Fechas);
+    Mantener = Named(new QSpinBox, "Mantener");
+    Mantener->setRange(0, ProfileOptions::KeepAliveMax);
+    Mantener->setValue(ProfileOptions::KeepAliveDefault);
+    Mantener->setSuffix(QStringLiteral(" s"));
+    Mantener->setSpecialValueText(QStringLiteral("Nunca"));
+    auto* mantenerCaption =
+        Named(new QLabel(QStringLiteral("Mantener la sesión cada")), "LabelMantener");
+    mantenerCaption->setBuddy(Mantener);
+    advanced->addRow(mantenerCaption, Mantener);
 
     PageControl1->addTab(TabSheet1, QStringLiteral("General"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Inicio"));
@@ -153,6 +174,7 @@ void TConnectForm::ConnectHandlers() {
     connect(Proxy, &QCheckBox::toggled, this, [this] { Guarded([this] { ProxyClick(); }); });
     // The user's choice only: a stored profile loads with the port it was saved with.
     connect(Cifrado, &QComboBox::activated, this, [this] { Guarded([this] { CifradoClick(); }); });
+    connect(Charset, &QComboBox::activated, this, [this] { CharsetUnread = false; });
     connect(Ok, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
@@ -161,8 +183,9 @@ void TConnectForm::ConnectHandlers() {
 // still signal (focus leaving the name, for one): nothing may reach the handlers by then.
 void TConnectForm::DisconnectHandlers() {
     ProList->viewport()->removeEventFilter(this);
-    for (QObject* control : std::initializer_list<QObject*>{
-             ProList, ProEdit, Nuevo, Borrar, Anonimo, Password, Proxy, Cifrado, Ok, Button1})
+    for (QObject* control :
+         std::initializer_list<QObject*>{ProList, ProEdit, Nuevo, Borrar, Anonimo, Password, Proxy,
+                                         Cifrado, Charset, Ok, Button1})
         disconnect(control, nullptr, this, nullptr);
 }
 

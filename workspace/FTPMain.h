@@ -4,11 +4,13 @@
 // the panes, the connection flow and the transfers add their handlers in files of their own
 // (FTPMain<Job>.cpp) and connect them in FTPMainWiring.cpp.
 
+#include "engine/FtpCharset.h"
 #include "engine/NMFtp.h"
 #include "platform/FileIcons.h"
 #include "platform/FolderListing.h"
 #include "platform/SocketWatch.h"
 #include "workspace/ImageList.h"
+#include "workspace/SessionProfile.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -36,6 +38,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QStatusBar;
 class QToolBar;
+class QTimer;
 class QToolButton;
 class TConnectForm;
 class TDeleteProgressForm;
@@ -107,6 +110,28 @@ public:
     // "Desconectar" cancels it.
     bool RunEngineCall(const std::function<void()>& call);
     bool EngineCallRunning() const { return EngineCalls > 0; }
+
+    // The session (FTPMainSession.cpp): its profile kept, the keep-alive, reopening a session
+    // the server closed, and remote names as bytes.
+    // Puts this connection's profile and trust (host, user, password, passive mode, TLS with the
+    // certificate already trusted for this connection) into `engine` and opens it, login
+    // included; raises as TNMFTP::Connect does. The reconnect runs it on NMFTP1; another engine
+    // object gets a session of its own to the same server the same way.
+    void OpenSession(TNMFTP& engine) const;
+    // Run by each command that needs the server before it starts: in place of a session the
+    // server closed, opens one again silently, in the folder the pane shows. False only when
+    // that failed (the user has been told once); the command then does nothing.
+    bool EnsureSession();
+    // The name on a remote pane row as the server sent it: what a command on that row sends.
+    std::string RemoteNameBytes(int row) const;
+    // The text shown for a remote name, and the bytes sent for a name the user typed (raises
+    // ECharsetError for a character the profile's set cannot write).
+    QString ShownName(const std::string& bytes) const;
+    std::string TypedNameBytes(const QString& name) const;
+    TSessionProfile Session;
+    // The server closed the session the user had open: the window keeps its look and the
+    // pane, and the next command opens a session again.
+    bool SessionLost = false;
 
     // Services of the panes (FTPMainLocal*.cpp, FTPMainRemote*.cpp).
     void ChangeLocalDir(const QString& dir);
@@ -204,7 +229,8 @@ public:
     // Remote pane (FTPMainRemote*.cpp). Every handler that would start an engine call does
     // nothing while one runs (EngineCallRunning); a refresh started by another job from a
     // handler of its own goes through ActualizarRClick for the same reason.
-    void DeleteRemoteTree(const QString& name);
+    // The folder's name as the server sent it.
+    void DeleteRemoteTree(const std::string& name);
     void SubirRClick();
     void IraRClick();
     void NuevaCarpetaRClick();
@@ -365,7 +391,10 @@ private:
     QTime ClockTime;
     int AcceptedLogHeight = 67;
     int AcceptedLeftWidth = 315;
-    int EngineCalls = 0; // engine calls of handlers now running (nested through the waits)
+    int EngineCalls = 0;         // engine calls of handlers now running (nested through the waits)
+    QTimer* KeepAlive = nullptr; // single shot, restarted whenever the session goes idle
+    bool ClosingOnPurpose = false; // the user is closing the session (not the server)
+    int FailuresShown = 0;         // boxes the engine's failure events have shown
 
     void LoadImageLists();
     void CreateMenus();
@@ -386,6 +415,13 @@ private:
     std::unique_ptr<TFileIcons> LocalFileIcons; // made at the first listing
     void WireEngine();
     void WireConnection();
+    void WireSession();
+    void RememberSession(const TConnectForm& dialog);
+    void RestartKeepAlive();
+    void KeepAliveTick();
+    void NoteSessionLost();
+    void CloseOnPurpose(const std::function<void()>& close);
+    std::string PaneFolderBytes() const;
     void WireSecurity();
     void WireOrdering();
     void SetLocalStyle(int style);
@@ -396,9 +432,10 @@ private:
     void UploadDropped(const QString& folder);
     void DownloadDropped(const QString& folder);
     void WireRemotePane();
-    void RememberRemotePath(const QString& path);
+    void RememberRemotePath(const std::string& path);
     void FillRemoteList();
-    void DeleteRemoteSelection(const QStringList& files, const QStringList& folders);
+    void DeleteRemoteSelection(const std::vector<std::string>& files,
+                               const std::vector<std::string>& folders);
     void ShowConnected();
     void ShowDisconnected();
     void SetDesconectarEnabled(bool enabled);

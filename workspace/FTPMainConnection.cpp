@@ -8,12 +8,15 @@
 #include "workspace/MessageBoxes.h"
 #include "workspace/WindowInput.h"
 
+#include "platform/PsockTls.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <climits>
 #include <cstdint>
@@ -81,6 +84,7 @@ void TFormMain::WireConnection() {
     NMFTP1.OnInvalidHost = [this](bool& handled) { NMFTP1InvalidHost(handled); };
     NMFTP1.OnUnSupportedFunction = [this](TCmdType type) { NMFTP1UnSupportedFunction(type); };
     NMFTP1.OnConnectionRequired = [this](bool& handled) { NMFTP1ConnectionRequired(handled); };
+    WireSession();
 }
 
 bool TFormMain::RunEngineCall(const std::function<void()>& call) {
@@ -88,13 +92,20 @@ bool TFormMain::RunEngineCall(const std::function<void()>& call) {
         int& Calls;
         explicit TCount(int& calls) : Calls(calls) { ++Calls; }
         ~TCount() { --Calls; }
-    } running(EngineCalls);
-    try {
-        call();
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    };
+    bool ok = true;
+    {
+        const TCount running(EngineCalls);
+        try {
+            call();
+        } catch (const std::exception&) {
+            ok = false;
+        }
     }
+    // The session is idle from here until the next call.
+    if (EngineCalls == 0)
+        RestartKeepAlive();
+    return ok;
 }
 
 void TFormMain::ConectarClick() {
@@ -111,7 +122,7 @@ void TFormMain::ConectarClick() {
         return;
 
     if (Connected)
-        RunEngineCall([this] { NMFTP1.Disconnect(); });
+        CloseOnPurpose([this] { RunEngineCall([this] { NMFTP1.Disconnect(); }); });
 
     NMFTP1.Host = dialog->Host->text().toStdString();
     NMFTP1.UserID = dialog->UserID->text().toStdString();
@@ -125,6 +136,7 @@ void TFormMain::ConectarClick() {
     }
     NMFTP1.Passive = dialog->Pasivo->isChecked();
     ApplyProfileSecurity(*dialog);
+    RememberSession(*dialog);
 
     if (!dialog->DirLocal->text().isEmpty())
         ChangeLocalDir(dialog->DirLocal->text());
@@ -150,13 +162,21 @@ void TFormMain::ConnectAndEnter(const QString& dirRemote) {
 void TFormMain::DesconectarClick() {
     if (EngineCallRunning()) {
         // A waiting call may never get its reply: end it and close without "QUIT".
-        try {
-            NMFTP1.CancelAndClose();
-        } catch (const std::exception&) {
-        }
+        CloseOnPurpose([this] {
+            try {
+                NMFTP1.CancelAndClose();
+            } catch (const std::exception&) {
+            }
+        });
         return;
     }
-    RunEngineCall([this] { NMFTP1.Disconnect(); });
+    if (!Connected && SessionLost) {
+        // The server closed it already; only the look is left to change.
+        SessionLost = false;
+        ShowDisconnected();
+        return;
+    }
+    CloseOnPurpose([this] { RunEngineCall([this] { NMFTP1.Disconnect(); }); });
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
@@ -169,11 +189,23 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::NMFTP1Connect() {
     Connected = true;
+    SessionLost = false;
+    // Whatever made it trusted (the system's authorities, the profile, the user's answer for this
+    // connection), a session opened again takes this certificate without asking.
+    if (const TTlsSession* tls = NMFTP1.Tls())
+        Session.TrustedFingerprint = tls->PeerCertificate().Fingerprint;
     ShowConnected();
 }
 
 void TFormMain::NMFTP1Disconnect() {
+    const bool lost = Connected && !ClosingOnPurpose && !Destroying;
     Connected = false;
+    if (lost) {
+        NoteSessionLost();
+        return;
+    }
+    if (KeepAlive)
+        KeepAlive->stop();
     if (!Destroying)
         ShowDisconnected();
 }
@@ -189,10 +221,12 @@ void TFormMain::NMFTP1Failure(bool& handled, TCmdType) {
 }
 
 void TFormMain::NMFTP1Error(uint16_t, const std::string& errMsg) {
+    ++FailuresShown;
     ShowPlainMessage(this, QString::fromStdString(errMsg));
 }
 
 void TFormMain::NMFTP1ConnectionFailed() {
+    ++FailuresShown;
     ShowWarningMessage(this, QStringLiteral("No se ha podido establecer la conexión con ") +
                                  QString::fromStdString(NMFTP1.Host));
 }
@@ -206,6 +240,7 @@ void TFormMain::NMFTP1AuthenticationNeeded(bool& handled) {
 
 void TFormMain::NMFTP1InvalidHost(bool& handled) {
     handled = false;
+    ++FailuresShown;
     ShowWarningMessage(this, QStringLiteral("Host o dirección erronea"));
 }
 

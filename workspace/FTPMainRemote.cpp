@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <string>
+
 void TFormMain::SubirRClick() {
-    if (EngineCallRunning())
+    if (EngineCallRunning() || !EnsureSession())
         return;
     // A failed change of folder skips the refresh: the pane still shows where the server is.
     RunEngineCall([this] {
@@ -31,7 +33,9 @@ void TFormMain::ListView2DblClick() {
     const QList<int> rows = ListView2->SelectedRows();
     if (rows.isEmpty() || ListView2->ImageIndex(rows.first()) != 0)
         return;
-    const std::string folder = ListView2->Caption(rows.first()).toStdString();
+    const std::string folder = RemoteNameBytes(rows.first());
+    if (!EnsureSession())
+        return;
     RunEngineCall([&] {
         NMFTP1.ChangeRemoteDir(folder);
         ListRemoteDir();
@@ -39,9 +43,11 @@ void TFormMain::ListView2DblClick() {
 }
 
 void TFormMain::ComboBox2Change(int index) {
-    if (EngineCallRunning() || !Connected || index < 0)
+    if (EngineCallRunning() || index < 0 || (!Connected && !SessionLost))
         return;
-    const std::string path = ComboBox2->itemText(index).toStdString();
+    const std::string path = ComboBox2->itemData(index).toByteArray().toStdString();
+    if (!EnsureSession())
+        return;
     RunEngineCall([&] {
         NMFTP1.SendCommand("CWD " + path);
         ListRemoteDir();
@@ -57,7 +63,9 @@ void TFormMain::IraRClick() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Sent as typed, also when empty: the server says what it makes of it.
-    const std::string path = dialog.Edit1->text().toStdString();
+    const std::string path = TypedNameBytes(dialog.Edit1->text());
+    if (!EnsureSession())
+        return;
     if (RunEngineCall([&] { NMFTP1.SendCommand("CWD " + path); }) && LastCommandOk)
         ListRemoteDir();
 }
@@ -68,7 +76,9 @@ void TFormMain::NuevaCarpetaRClick() {
     TNCForm dialog(this);
     if (dialog.exec() != QDialog::Accepted || dialog.Edit1->text().isEmpty())
         return;
-    const std::string folder = dialog.Edit1->text().toStdString();
+    const std::string folder = TypedNameBytes(dialog.Edit1->text());
+    if (!EnsureSession())
+        return;
     RunEngineCall([&] {
         NMFTP1.MakeRemoteDir(folder);
         ListRemoteDir();
@@ -76,7 +86,7 @@ void TFormMain::NuevaCarpetaRClick() {
 }
 
 void TFormMain::ActualizarRClick() {
-    if (EngineCallRunning())
+    if (EngineCallRunning() || !EnsureSession())
         return;
     ListRemoteDir();
 }
@@ -89,10 +99,21 @@ bool TFormMain::ListView2Editing(int row) {
 bool TFormMain::ListView2Edited(int row, const QString& newName) {
     if (EngineCallRunning())
         return false;
-    const std::string oldName = ListView2->Caption(row).toStdString();
+    const std::string oldName = RemoteNameBytes(row);
+    std::string newBytes;
+    try {
+        newBytes = TypedNameBytes(newName);
+    } catch (const ECharsetError& error) {
+        ShowWarningMessage(this, QString::fromStdString(error.what()));
+        return false;
+    }
+    if (!EnsureSession() || row >= ListView2->Count())
+        return false;
     // A rename refused before the server answered leaves LastCommandOk from an earlier command.
-    return RunEngineCall([&] { NMFTP1.RenameRemote(oldName, newName.toStdString()); }) &&
-           LastCommandOk;
+    if (!RunEngineCall([&] { NMFTP1.RenameRemote(oldName, newBytes); }) || !LastCommandOk)
+        return false;
+    ListView2->SetNameBytes(row, newBytes);
+    return true;
 }
 
 void TFormMain::Cambiarnombre2Click() {
@@ -103,7 +124,7 @@ void TFormMain::Cambiarnombre2Click() {
 
 void TFormMain::ListView2Change() {
     const int selected = ListView2->SelCount();
-    Download->setEnabled(Connected && selected > 0);
+    Download->setEnabled((Connected || SessionLost) && selected > 0);
     Bajar2->setEnabled(Download->isEnabled());
     EliminarR->setEnabled(selected > 0);
     Borrar5->setEnabled(EliminarR->isEnabled());

@@ -1,7 +1,8 @@
 // The remote delete command: the selected files, each confirmed, then the selected folders with
 // everything in them, each folder confirmed as a whole. The names are taken before the first
 // question: the pane is refilled or emptied (a lost connection) under a running command. A long
-// command shows its progress and can be cancelled there.
+// command shows its progress and can be cancelled there. Names are the bytes the server sent;
+// the questions, the progress and the log show their text.
 
 #include "workspace/FTPMain.h"
 
@@ -9,6 +10,10 @@
 #include "workspace/ListView.h"
 #include "workspace/TransferPaths.h"
 #include "workspace/WindowInput.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,13 +28,36 @@ bool Step(TFormMain& form, const std::function<void()>& call) {
     return form.Connected && form.RunEngineCall(call) && form.LastCommandOk;
 }
 
-void DeleteFile(TFormMain& form, const QString& name) {
-    if (!form.ConfirmDelete(name))
+void DeleteFile(TFormMain& form, const std::string& name) {
+    const QString shown = form.ShownName(name);
+    if (!form.ConfirmDelete(shown))
         return;
     if (form.DeleteProgress)
-        form.DeleteProgress->Deleting(name);
+        form.DeleteProgress->Deleting(shown);
     if (form.Connected)
-        form.RunEngineCall([&] { form.NMFTP1.DeleteRemote(name.toStdString()); });
+        form.RunEngineCall([&] { form.NMFTP1.DeleteRemote(name); });
+}
+
+struct TRemoteNames {
+    std::vector<std::string> Files, Folders, Refused;
+};
+
+// The entries of a listing inside the tree: "." and ".." and hidden folders left out, and
+// names that would lead elsewhere (a folder separator) refused.
+TRemoteNames SplitListing(const TFormMain& form, const TFTPDirectoryList& list) {
+    TRemoteNames names;
+    const std::size_t rows = std::min(list.Attributes.size(), list.Names.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::string& name = list.Names[row];
+        const bool folder = !list.Attributes[row].empty() && list.Attributes[row][0] == 'd';
+        if (folder && !name.empty() && name.front() == '.')
+            continue;
+        if (!IsSafeRemoteName(form.ShownName(name)))
+            names.Refused.push_back(name);
+        else
+            (folder ? names.Folders : names.Files).push_back(name);
+    }
+    return names;
 }
 
 } // namespace
@@ -38,10 +66,12 @@ void TFormMain::EliminarRClick() {
     const QList<int> rows = ListView2->SelectedRows();
     if (rows.isEmpty() || EngineCallRunning())
         return;
-    QStringList files;
-    QStringList folders;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
     for (int row : rows)
-        (ListView2->ImageIndex(row) > 0 ? files : folders).append(ListView2->Caption(row));
+        (ListView2->ImageIndex(row) > 0 ? files : folders).push_back(RemoteNameBytes(row));
+    if (!EnsureSession())
+        return;
 
     AbortRequested = false;
     YesToAll = false;
@@ -61,44 +91,44 @@ void TFormMain::EliminarRClick() {
     ListRemoteDir();
 }
 
-void TFormMain::DeleteRemoteSelection(const QStringList& files, const QStringList& folders) {
-    for (const QString& file : files) {
+void TFormMain::DeleteRemoteSelection(const std::vector<std::string>& files,
+                                      const std::vector<std::string>& folders) {
+    for (const std::string& file : files) {
         if (!GoingOn(*this))
             return;
         DeleteFile(*this, file);
     }
-    for (const QString& folder : folders) {
+    for (const std::string& folder : folders) {
         if (!GoingOn(*this))
             return;
-        DeleteFolderIfConfirmed(folder, std::nullopt, [&] { DeleteRemoteTree(folder); });
+        DeleteFolderIfConfirmed(ShownName(folder), std::nullopt, [&] { DeleteRemoteTree(folder); });
     }
 }
 
-void TFormMain::DeleteRemoteTree(const QString& name) {
+void TFormMain::DeleteRemoteTree(const std::string& folder) {
     // A name with a folder separator would take the way back by ".." somewhere else.
-    if (!IsSafeRemoteName(name)) {
-        AddLogLine(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(name));
+    if (!IsSafeRemoteName(ShownName(folder))) {
+        AddLogLine(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido")
+                       .arg(ShownName(folder)));
         return;
     }
-    const std::string folder = name.toStdString();
     if (!Step(*this, [&] { NMFTP1.ChangeRemoteDir(folder); }))
         return;
 
     const bool listed = Step(*this, [this] { NMFTP1.ListRemote(); }) && !AbortRequested;
     if (listed) {
         // Every further engine call refills the shared listing model.
-        const TRemoteEntries entries =
-            NMFTP1.DirectoryList
-                ? SplitRemoteListing(NMFTP1.DirectoryList->Attributes, NMFTP1.DirectoryList->Names)
-                : TRemoteEntries();
-        for (const QString& refused : entries.Refused)
-            AddLogLine(QStringLiteral("Se omite \"%1\": no es un nombre valido").arg(refused));
-        for (const QString& file : entries.Files) {
+        const TRemoteNames entries =
+            NMFTP1.DirectoryList ? SplitListing(*this, *NMFTP1.DirectoryList) : TRemoteNames();
+        for (const std::string& refused : entries.Refused)
+            AddLogLine(
+                QStringLiteral("Se omite \"%1\": no es un nombre valido").arg(ShownName(refused)));
+        for (const std::string& file : entries.Files) {
             if (!GoingOn(*this))
                 break;
             DeleteFile(*this, file);
         }
-        for (const QString& sub : entries.Folders) {
+        for (const std::string& sub : entries.Folders) {
             if (!GoingOn(*this))
                 break;
             DeleteRemoteTree(sub);

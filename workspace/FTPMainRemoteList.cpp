@@ -32,6 +32,10 @@ private:
 } // namespace
 
 void TFormMain::ListRemoteDir() {
+    // The server closed the session: the pane goes on showing its folder until the next command
+    // opens the session again.
+    if (!Connected && SessionLost)
+        return;
     BeginBusy(QStringLiteral("Listando"));
     ListView2->BeginUpdate();
     const TRefillEnd end(*this);
@@ -41,7 +45,7 @@ void TFormMain::ListRemoteDir() {
         std::string path;
         // Without the path the history is left as it is; the listing may still work.
         if (RunEngineCall([&] { path = NMFTP1.CurrentRemoteDir(); }) && LastCommandOk)
-            RememberRemotePath(QString::fromStdString(path));
+            RememberRemotePath(path);
     }
     if (Connected)
         RunEngineCall([this] { NMFTP1.ListRemote(); });
@@ -50,12 +54,14 @@ void TFormMain::ListRemoteDir() {
     SortRemote();
 }
 
-void TFormMain::RememberRemotePath(const QString& path) {
-    if (path.isEmpty())
+// Each entry keeps the path's bytes as its data: what going back to it sends.
+void TFormMain::RememberRemotePath(const std::string& bytes) {
+    if (bytes.empty())
         return;
+    const QString path = ShownName(bytes);
     int at = ComboBox2->findText(path, Qt::MatchFixedString); // letter case ignored
     if (at < 0) {
-        ComboBox2->insertItem(0, path);
+        ComboBox2->insertItem(0, path, QByteArray::fromStdString(bytes));
         at = 0;
         if (ComboBox2->count() > RemoteHistorySize)
             ComboBox2->removeItem(RemoteHistorySize);
@@ -77,11 +83,12 @@ void TFormMain::FillRemoteList() {
         // addressed by any command.
         if (name.empty() || name.front() == '.')
             continue;
-        const QString caption = QString::fromStdString(name);
+        const QString caption = ShownName(name);
         const bool folder = !list->Attributes[i].empty() && list->Attributes[i].front() == 'd';
         const int image = folder ? 0 : IsTextFile(caption) ? 2 : 1;
         ListView2->AddItem(caption, image,
                            {folder ? QString() : QString::fromStdString(list->Sizes[i]),
-                            RemoteDateText(list->Dates[i], StartYear, StartMonth)});
+                            RemoteDateText(list->Dates[i], StartYear, StartMonth)},
+                           name);
     }
 }

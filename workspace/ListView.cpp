@@ -190,8 +190,9 @@ void TListView::NoteChange() {
         emit Change();
 }
 
-int TListView::AddItem(const QString& caption, int imageIndex, const QStringList& subItems) {
-    TListRow item{caption, imageIndex, {}};
+int TListView::AddItem(const QString& caption, int imageIndex, const QStringList& subItems,
+                       std::string bytes) {
+    TListRow item{caption, imageIndex, {}, std::move(bytes)};
     for (int c = 1; c < Items->columnCount(); ++c)
         item.SubItems.append(c - 1 < subItems.size() ? subItems[c - 1] : QString());
     Items->AppendQuietly(std::move(item));
@@ -219,6 +220,15 @@ QString TListView::Caption(int row) const {
 
 void TListView::SetCaption(int row, const QString& caption) {
     Items->SetCaption(row, caption);
+}
+
+const std::string& TListView::NameBytes(int row) const {
+    static const std::string none;
+    return row >= 0 && row < Count() ? Items->Rows()[static_cast<size_t>(row)].Bytes : none;
+}
+
+void TListView::SetNameBytes(int row, std::string bytes) {
+    Items->SetBytes(row, std::move(bytes));
 }
 
 int TListView::ImageIndex(int row) const {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QAbstractItemModel;
 class QAbstractItemView;
@@ -63,13 +64,18 @@ public:
     void EndUpdate();
     bool Updating() const { return UpdateDepth > 0; }
 
-    int AddItem(const QString& caption, int imageIndex, const QStringList& subItems);
+    // bytes: the name as the server sent it, for a remote row (see NameBytes).
+    int AddItem(const QString& caption, int imageIndex, const QStringList& subItems,
+                std::string bytes = {});
     void DeleteItem(int row);
     void Clear();
     int Count() const;
     QString Caption(int row) const;
     void SetCaption(int row, const QString& caption);
     int ImageIndex(int row) const;
+    // The row's name as the server sent it; empty for a row added without one.
+    const std::string& NameBytes(int row) const;
+    void SetNameBytes(int row, std::string bytes);
     QString SubItem(int row, int index) const;
     // The whole item, without copying its texts (for compare functions); row must exist.
     const TListRow& Row(int row) const;

@@ -127,6 +127,11 @@ void TListItems::SetCaption(int row, const QString& caption) {
         emit dataChanged(index(row, 0), index(row, 0), {Qt::DisplayRole, Qt::EditRole});
 }
 
+void TListItems::SetBytes(int row, std::string bytes) {
+    if (row >= 0 && row < static_cast<int>(Items.size()))
+        Items[static_cast<size_t>(row)].Bytes = std::move(bytes);
+}
+
 void TListItems::Reorder(const std::vector<int>& order) {
     Announce();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

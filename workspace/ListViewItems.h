@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVarLengthArray>
 
+#include <string>
 #include <vector>
 
 class TImageList;
@@ -16,6 +17,8 @@ struct TListRow {
     QString Caption;
     int ImageIndex = 0;
     QVarLengthArray<QString, 2> SubItems;
+    // The name as the server sent it, for a remote row; what commands on the row send.
+    std::string Bytes;
 };
 
 // The items of a TListView as a flat table. Rows appended during a fill are announced to the
@@ -48,6 +51,7 @@ public:
     void Announce();
     void Clear();
     void SetCaption(int row, const QString& caption);
+    void SetBytes(int row, std::string bytes);
     // Puts the rows in the order given (order[i] = the old row that becomes row i); persistent
     // indexes (selection, current item, open editor) follow their rows.
     void Reorder(const std::vector<int>& order);

@@ -219,6 +219,19 @@ FakeFtpServer& FakeFtpServer::ExpectControlClose(bool quiet) {
                [this, quiet] { AwaitControlClose(quiet); });
 }
 
+FakeFtpServer& FakeFtpServer::AcceptNextControl() {
+    ++acceptsLeft;
+    return Add("AcceptNextControl", [this] {
+        --acceptsLeft;
+        if (controlFd >= 0) {
+            ReadAvailable();
+            CloseFd(controlFd);
+        }
+        pending.clear();
+        AcceptControl();
+    });
+}
+
 FakeFtpServer& FakeFtpServer::DataConnect() {
     return Add("DataConnect", [this] { ConnectData(); });
 }
@@ -346,8 +359,9 @@ void FakeFtpServer::AcceptControl() {
     // Each write leaves as its own segment, so split replies really arrive split.
     const int on = 1;
     ::setsockopt(controlFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // Only the first connection is played; later ones are refused.
-    CloseFd(listenFd);
+    // Only the connections the script takes are played; later ones are refused.
+    if (acceptsLeft == 0)
+        CloseFd(listenFd);
 }
 
 // Runs until the client closes or the server is destroyed.

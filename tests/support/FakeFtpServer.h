@@ -35,6 +35,9 @@ public:
     FakeFtpServer& Expect(std::string prefix);
     FakeFtpServer& Delay(std::chrono::milliseconds ms);
     FakeFtpServer& CloseControl();
+    // Takes the client's next control connection, the current one closed first: a server that
+    // dropped a session and is connected to again. Lines keep being recorded in one transcript.
+    FakeFtpServer& AcceptNextControl();
     // Connects to the address of the last "PORT h1,h2,h3,h4,p1,p2" or "EPRT |f|address|port|"
     // line the client sent; only loopback addresses (127.0.0.0/8, ::1) are accepted.
     FakeFtpServer& DataConnect();
@@ -129,6 +132,7 @@ private:
     std::string pending;         // control bytes after the last complete line
     std::size_t unreadLines = 0; // recorded lines no Expect has consumed yet
     std::string lastPort;
+    int acceptsLeft = 0; // AcceptNextControl steps still to play
     std::vector<std::pair<std::string, Step>> steps;
     struct TlsParts;
     struct TlsPartsDeleter {

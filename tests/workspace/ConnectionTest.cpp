@@ -53,6 +53,7 @@ struct TProfile {
     QString ProxyHost;
     QString ProxyPort;
     bool Pasivo = false; // stored only when set, as in profiles saved before the choice existed
+    int Mantener = -1;   // stored only when 0 or more
 };
 
 } // namespace
@@ -78,6 +79,8 @@ void SeedProfile(const TProfile& p, const QString& email = QStringLiteral("ana@e
     store.WriteString("ProxyPort", text(p.ProxyPort));
     if (p.Pasivo)
         store.WriteBool("Pasivo", true);
+    if (p.Mantener >= 0)
+        store.WriteInteger("Mantener", p.Mantener);
     store.CloseKey();
     QVERIFY(store.OpenKey(ConectionKey, true));
     store.WriteString("Profile", "Prueba");
@@ -242,7 +245,10 @@ private slots:
     void failedAttempts();
     void engineEventsShowTheirBoxes_data();
     void engineEventsShowTheirBoxes();
-    void serverClosingIdleSessionDisconnects();
+    void serverClosingIdleSessionReopensOnTheNextCommand_data();
+    void serverClosingIdleSessionReopensOnTheNextCommand();
+    void keepAliveOnlyWhileIdle_data();
+    void keepAliveOnlyWhileIdle();
     void portThatIsNoNumber_data();
     void portThatIsNoNumber();
     void desconectarEndsAStalledCall_data();
@@ -614,14 +620,61 @@ void ConnectionTest::engineEventsShowTheirBoxes() {
     QVERIFY(!handled);
 }
 
-void ConnectionTest::serverClosingIdleSessionDisconnects() {
+void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a refresh reopens it in the folder the pane shows") << "reopens";
+    QTest::newRow("the server turns the new session away: one message") << "refused";
+    QTest::newRow("Desconectar instead: the disconnected look, nothing sent") << "desconectar";
+}
+
+// The server gives up on the idle session; the window keeps showing the folder, and the next
+// command logs in again and goes back there (a Latin-1 path, sent back as the server gave it).
+void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
+    QFETCH(QString, then);
+    const bool reopens = then == QStringLiteral("reopens");
     FakeFtpServer server;
     server.Send("220 Hola.\r\n");
     AddExchange(server, QStringLiteral("USER tester"));
     AddExchange(server, QStringLiteral("PASS secret"));
-    AddListing(server);
-    // Long enough for the session to be idle when the server gives up on it.
-    server.Delay(300ms).Send("421 Demasiado tiempo sin actividad.\r\n").CloseControl();
+    server.Expect("PWD")
+        .Send("257 \"/caf\xe9\" es la actual.\r\n")
+        .Expect("SYST")
+        .Send("215 UNIX Type: L8\r\n")
+        .Expect("PORT")
+        .Send("200 Bien.\r\n")
+        .Expect("LIST")
+        .Send("150 Ahi va.\r\n")
+        .DataConnect()
+        .DataWrite("-rw-r--r-- 1 ana users 3 Jan 5 12:00 a.txt\r\n")
+        .DataClose()
+        .Send("226 Hecho.\r\n")
+        // Long enough for the session to be idle when the server gives up on it.
+        .Delay(300ms)
+        .Send("421 Demasiado tiempo sin actividad.\r\n")
+        .CloseControl();
+    if (then != QStringLiteral("desconectar"))
+        server.AcceptNextControl();
+    if (reopens) {
+        server.Send("220 Hola otra vez.\r\n");
+        AddExchange(server, QStringLiteral("USER tester"));
+        AddExchange(server, QStringLiteral("PASS secret"));
+        server.Expect("CWD /caf\xe9")
+            .Send("250 Hecho.\r\n")
+            .Expect("PWD")
+            .Send("257 \"/caf\xe9\" es la actual.\r\n")
+            .Expect("PORT")
+            .Send("200 Bien.\r\n")
+            .Expect("LIST")
+            .Send("150 Ahi va.\r\n")
+            .DataConnect()
+            .DataWrite("-rw-r--r-- 1 ana users 3 Jan 5 12:00 b.txt\r\n")
+            .DataClose()
+            .Send("226 Hecho.\r\n")
+            .Expect("QUIT")
+            .Send("221 Adios.\r\n");
+    } else if (then == QStringLiteral("refused")) {
+        server.Send("421 Demasiadas conexiones.\r\n").CloseControl();
+    }
     server.Start();
     TProfile profile;
     profile.Port = QString::number(server.Port());
@@ -630,12 +683,119 @@ void ConnectionTest::serverClosingIdleSessionDisconnects() {
     TModalAnswerer answerer;
     Connect(*form);
     QVERIFY(form->Connected);
-    QCOMPARE(LookMismatch(*form, true, QStringLiteral("127.0.0.1")), QString());
+    const QString folder = QString::fromUtf8("/café");
+    QCOMPARE(form->ComboBox2->currentText(), folder);
 
-    // No engine call runs now; the window notices the closed connection by itself.
+    // No engine call runs now; the window notices the closed connection by itself, and keeps
+    // its look and the folder it shows.
     QTRY_VERIFY_WITH_TIMEOUT(!form->Connected, 20000);
-    QCOMPARE(LookMismatch(*form, false), QString());
+    QCOMPARE(LookMismatch(*form, true, QStringLiteral("127.0.0.1")), QString());
+    QCOMPARE(form->ListView2->Count(), 1);
+    QCOMPARE(form->ComboBox2->currentText(), folder);
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+
+    if (then == QStringLiteral("desconectar")) {
+        form->Desconectar->trigger();
+        QCOMPARE(LookMismatch(*form, false), QString());
+        form->ActualizarRClick(); // as the busy end leaves it enabled: it starts no session
+        QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+        QVERIFY(!form->Connected);
+        QVERIFY(server.WaitDone());
+        QCOMPARE(server.Lines().size(), std::size_t(6)); // the first login and listing only
+        return;
+    }
+    form->ActualizarR->trigger();
+
+    QCOMPARE(BusyMismatch(*form), QString());
+    QCOMPARE(form->Connected, reopens);
+    if (reopens) {
+        QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
+        QCOMPARE(LookMismatch(*form, true, QStringLiteral("127.0.0.1")), QString());
+        QCOMPARE(form->ListView2->Count(), 1);
+        QCOMPARE(form->ListView2->Caption(0), QStringLiteral("b.txt"));
+        QCOMPARE(form->ComboBox2->currentText(), folder);
+        QCOMPARE(answerer.Dialogs, 1); // silently: the connect dialog is not shown again
+        form->Desconectar->trigger();
+        QVERIFY2(server.WaitDone(), "the script did not end");
+    } else {
+        QCOMPARE(answerer.Boxes.size(), 1);
+        QCOMPARE(answerer.Boxes.first().Text,
+                 QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1"));
+        QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
+    }
+    QVERIFY2(server.Failure().empty(), server.Failure().c_str());
     QVERIFY(!form->NMFTP1.IsConnected);
+}
+
+void ConnectionTest::keepAliveOnlyWhileIdle_data() {
+    QTest::addColumn<int>("mantener");
+    QTest::newRow("every 2 s") << 2;
+    QTest::newRow("0: never") << 0;
+}
+
+// A listing that takes longer than the interval sends no "NOOP" while it runs; once idle, the
+// session gets one per interval (none at all with 0).
+void ConnectionTest::keepAliveOnlyWhileIdle() {
+    QFETCH(int, mantener);
+    FakeFtpServer server;
+    server.Send("220 Hola.\r\n");
+    AddExchange(server, QStringLiteral("USER tester"));
+    AddExchange(server, QStringLiteral("PASS secret"));
+    AddListing(server);
+    server.Expect("PWD")
+        .Send("257 \"/\" es la actual.\r\n")
+        .Expect("PORT")
+        .Send("200 Bien.\r\n")
+        .Expect("LIST")
+        .Send("150 Ahi va.\r\n")
+        .DataConnect()
+        .DataWrite("-rw-r--r-- 1 ana users 3 Jan 5 12:00 a.txt\r\n")
+        .Delay(std::chrono::milliseconds(mantener * 1000 + 1500))
+        .DataWrite("-rw-r--r-- 1 ana users 3 Jan 5 12:00 b.txt\r\n")
+        .DataClose()
+        .Send("226 Hecho.\r\n");
+    if (mantener > 0)
+        server.Expect("NOOP").Send("200 Bien.\r\n");
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    server.Start();
+    TProfile profile;
+    profile.Port = QString::number(server.Port());
+    profile.Mantener = mantener;
+    SeedProfile(profile);
+    const auto form = StartedForm();
+    TModalAnswerer answerer;
+    Connect(*form);
+    QVERIFY(form->Connected);
+    auto* timer = form->findChild<QTimer*>(QStringLiteral("KeepAlive"));
+    QVERIFY(timer);
+    QCOMPARE(timer->isActive(), mantener > 0);
+    if (mantener > 0)
+        QCOMPARE(timer->interval(), mantener * 1000);
+
+    // At once, as a user would.
+    form->ActualizarR->trigger();
+    QCOMPARE(form->ListView2->Count(), 2);
+    const QStringList log = LogTexts(*form);
+    QVERIFY2(!log.mid(log.lastIndexOf(QStringLiteral("LIST"))).contains(QStringLiteral("NOOP")),
+             qPrintable(log.join('\n')));
+
+    if (mantener > 0)
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(*form).contains(QStringLiteral("NOOP")), 20000);
+    else
+        QVERIFY(!timer->isActive());
+    form->Desconectar->trigger();
+    QVERIFY(!timer->isActive());
+    QVERIFY2(server.WaitDone(), "the script did not end");
+    QVERIFY2(server.Failure().empty(), server.Failure().c_str());
+    QStringList sent;
+    for (const std::string& line : server.Lines())
+        sent << (line.rfind("PORT ", 0) == 0 ? QStringLiteral("PORT")
+                                             : QString::fromStdString(line));
+    QStringList expected = {"USER tester", "PASS secret", "PWD",  "SYST", "PORT",
+                            "LIST",        "PWD",         "PORT", "LIST"};
+    if (mantener > 0)
+        expected << "NOOP";
+    QCOMPARE(sent, expected + QStringList{"QUIT"});
     QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
 }
 

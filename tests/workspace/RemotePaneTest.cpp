@@ -153,9 +153,11 @@ private:
 };
 
 // The profile "Prueba" as the last one used, so the connect dialog opens with it.
-void SeedProfile(int port) {
+void SeedProfile(int port, const std::string& charset = {}) {
     TSettingsStore store;
     QVERIFY(store.OpenKey("\\Software\\VESK Software\\VESK-FTP\\Profiles\\Prueba", true));
+    if (!charset.empty())
+        store.WriteString("Charset", charset);
     store.WriteString("Host", "127.0.0.1");
     store.WriteBool("Anonimo", false);
     store.WriteString("UserID", PyFtpServer::User);
@@ -197,6 +199,16 @@ void ScriptLogin(FakeFtpServer& server, const std::string& listing) {
 }
 
 const QStringList LoginTranscript = {"USER tester", "PASS secret", "PWD", "SYST", "PORT", "LIST"};
+
+// The bytes of each line, one character per byte, so a test compares exactly what was sent.
+QStringList RawTranscript(const FakeFtpServer& server) {
+    QStringList lines;
+    for (const std::string& line : server.Lines())
+        lines << (line.rfind("PORT ", 0) == 0
+                      ? QStringLiteral("PORT")
+                      : QString::fromLatin1(line.data(), qsizetype(line.size())));
+    return lines;
+}
 
 // The client's lines, PORT lines shortened to the word.
 QStringList Transcript(const FakeFtpServer& server) {
@@ -280,6 +292,8 @@ private slots:
     void navigates();
     void irAWithEmptyTextSendsCwdAndBlank();
     void renamesInPlace();
+    void namesAreTheServersBytes_data();
+    void namesAreTheServersBytes();
     void deletesWithTheFourAnswers_data();
     void deletesWithTheFourAnswers();
     void treeDeleteLosingItsListingComesBack_data();
@@ -293,7 +307,7 @@ private slots:
 private:
     // The started window, connected through its connect command; the pane lists the login
     // folder.
-    std::unique_ptr<TFormMain> Connected(int port);
+    std::unique_ptr<TFormMain> Connected(int port, const std::string& charset = {});
 
     std::unique_ptr<TTestSettings> Settings;
     std::unique_ptr<TUser> User;
@@ -314,8 +328,8 @@ void RemotePaneTest::cleanup() {
     TDeleteProgressForm::ShowAfterMs = 700;
 }
 
-std::unique_ptr<TFormMain> RemotePaneTest::Connected(int port) {
-    SeedProfile(port);
+std::unique_ptr<TFormMain> RemotePaneTest::Connected(int port, const std::string& charset) {
+    SeedProfile(port, charset);
     auto form = std::make_unique<TFormMain>();
     form->FormCreate();
     form->TextExtensions = {QStringLiteral("txt")};
@@ -505,6 +519,135 @@ void RemotePaneTest::renamesInPlace() {
     QVERIFY(!form->Cambiarnombre2->isEnabled());
     QVERIFY(form->EliminarR->isEnabled());
     QVERIFY(form->Download->isEnabled());
+    QVERIFY2(User->Boxes.isEmpty(), qPrintable(User->Boxes.join(" | ")));
+}
+
+void RemotePaneTest::namesAreTheServersBytes_data() {
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<QStringList>("shown"); // the pane after the login
+    QTest::addColumn<QByteArray>("typed");  // what "té.txt" and "año" are sent as, joined by '|'
+    QTest::addColumn<QString>("logLine");   // the connection's note on the set; empty: none
+
+    const QStringList latin = {QString::fromUtf8("días"), QString::fromUtf8("café.txt"),
+                               QString::fromUtf8("niño.txt")};
+    QTest::newRow("auto: shown as Windows-1252, typed names in UTF-8")
+        << "auto" << latin << QByteArray("t\xc3\xa9.txt|a\xc3\xb1o") << QString();
+    QTest::newRow("ISO-8859-1: typed names in that set")
+        << "ISO-8859-1" << latin << QByteArray("t\xe9.txt|a\xf1o") << QString();
+    QTest::newRow("UTF-8: the same bytes go back whatever is shown")
+        << "UTF-8"
+        << QStringList{QString::fromUtf8("d\uFFFDas"), QString::fromUtf8("caf\uFFFD.txt"),
+                       QString::fromUtf8("ni\uFFFDo.txt")}
+        << QByteArray("t\xc3\xa9.txt|a\xc3\xb1o") << QString();
+    QTest::newRow("a set this program does not know: auto, said once")
+        << "KOI8-R" << latin << QByteArray("t\xc3\xa9.txt|a\xc3\xb1o")
+        << QStringLiteral("Juego de caracteres desconocido \"KOI8-R\": se usa \"auto\"");
+}
+
+// A server with Latin-1 names: each row is renamed, deleted and entered with the bytes the
+// server sent, and names the user types go in the profile's set.
+void RemotePaneTest::namesAreTheServersBytes() {
+    QFETCH(QString, charset);
+    QFETCH(QStringList, shown);
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, logLine);
+    const std::string renamed = typed.split('|')[0].toStdString();
+    const std::string made = typed.split('|')[1].toStdString();
+
+    FakeFtpServer server;
+    ScriptLogin(server, FolderLine("d\xed"
+                                   "as") +
+                            FileLine("caf\xe9.txt") + FileLine("ni\xf1o.txt"));
+    const auto refresh = [&](const std::string& folder, const std::string& listing) {
+        server.Expect("PWD")
+            .Send("257 \"" + folder + "\" es la actual.\r\n")
+            .Expect("PORT")
+            .Send("200 Bien.\r\n")
+            .Expect("LIST")
+            .Send("150 Ahi va.\r\n")
+            .DataConnect()
+            .DataWrite(listing)
+            .DataClose()
+            .Send("226 Hecho.\r\n");
+    };
+    server.Expect("RNFR caf\xe9.txt")
+        .Send("350 Sigue.\r\n")
+        .Expect("RNTO " + renamed)
+        .Send("250 Hecho.\r\n")
+        .Expect("DELE ni\xf1o.txt")
+        .Send("250 Borrado.\r\n");
+    refresh("/", FolderLine("d\xed"
+                            "as") +
+                     FileLine(renamed));
+    server.Expect("MKD " + made).Send("257 Creada.\r\n");
+    refresh("/", FolderLine("d\xed"
+                            "as") +
+                     FolderLine(made) + FileLine(renamed));
+    server
+        .Expect("CWD d\xed"
+                "as")
+        .Send("250 Hecho.\r\n");
+    refresh("/d\xed"
+            "as",
+            FileLine("\xe1rbol.txt"));
+    server.Expect("CWD /").Send("250 Hecho.\r\n");
+    refresh("/", FolderLine("d\xed"
+                            "as"));
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    server.Start();
+
+    const auto form = Connected(server.Port(), charset.toStdString());
+    TListView& list = *form->ListView2;
+    QCOMPARE(Captions(list), shown);
+    QCOMPARE(form->RemoteNameBytes(RowOf(list, shown[1])), std::string("caf\xe9.txt"));
+
+    // Renamed in place.
+    const int row = RowOf(list, shown[1]);
+    SelectOnly(list, {shown[1]});
+    form->ViewRMenuPopup();
+    form->Cambiarnombre2->trigger();
+    auto* line =
+        qobject_cast<QLineEdit*>(list.ActiveView()->indexWidget(list.Model()->index(row, 0)));
+    QVERIFY2(line, "no caption editor opened");
+    line->setText(QString::fromUtf8("té.txt"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_COMPARE(list.Caption(row), QString::fromUtf8("té.txt"));
+    QCOMPARE(form->RemoteNameBytes(row), renamed);
+
+    // Deleted, asked about by the name shown.
+    SelectOnly(list, {shown[2]});
+    form->EliminarR->trigger();
+    QCOMPARE(User->Questions, QStringList{shown[2]});
+
+    User->Inputs << QString::fromUtf8("año");
+    form->NuevaCarpetaR->trigger();
+    QCOMPARE(list.Count(), 3);
+
+    // Into the folder and back by the history.
+    SelectOnly(list, {shown[0]});
+    emit list.DblClick();
+    QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("/") + shown[0]);
+    form->ComboBox2->setCurrentIndex(form->ComboBox2->findText(QStringLiteral("/")));
+    emit form->ComboBox2->activated(form->ComboBox2->currentIndex());
+    QCOMPARE(Captions(list), QStringList{shown[0]});
+    form->Desconectar->trigger();
+
+    QVERIFY2(server.WaitDone(), "the script did not end");
+    QVERIFY2(server.Failure().empty(), server.Failure().c_str());
+    const QString r = QString::fromLatin1(renamed.data(), qsizetype(renamed.size()));
+    const QString m = QString::fromLatin1(made.data(), qsizetype(made.size()));
+    const QStringList refreshed = {"PWD", "PORT", "LIST"};
+    const QStringList expected = LoginTranscript +
+                                 QStringList{QString::fromLatin1("RNFR caf\xe9.txt"), "RNTO " + r,
+                                             QString::fromLatin1("DELE ni\xf1o.txt")} +
+                                 refreshed + QStringList{"MKD " + m} + refreshed +
+                                 QStringList{QString::fromLatin1("CWD d\xed"
+                                                                 "as")} +
+                                 refreshed + QStringList{"CWD /"} + refreshed + QStringList{"QUIT"};
+    QCOMPARE(RawTranscript(server), expected);
+    const QStringList notes =
+        LogTexts(*form).filter(QRegularExpression(QStringLiteral("^Juego de caracteres")));
+    QCOMPARE(notes, (logLine.isEmpty() ? QStringList() : QStringList{logLine}));
     QVERIFY2(User->Boxes.isEmpty(), qPrintable(User->Boxes.join(" | ")));
 }
 
