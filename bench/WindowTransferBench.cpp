@@ -13,7 +13,12 @@
 // Usage: windowtransfer_bench HOST PORT SERVED LOCAL CLI
 //   SERVED: the server's folder "pub" on disk (anonymous login, writable), holding down.bin
 //   and the folder tree-down; LOCAL: a local folder holding up.bin and the folder tree-up.
-// Environment: BENCH_ROUNDS (default 3).
+// Environment: BENCH_ROUNDS (default 3);
+//   BENCH_PASSIVE=1: the window and lftp in passive mode, lftp taking the address the server
+//     announces (a relay in front of the server announces its own);
+//   BENCH_SESSIONS: the sessions a transfer command may use (default 1);
+//   BENCH_WINDOW_TREES_ONLY=1: only the window's tree transfers (the caller times the tools);
+//   BENCH_JSON: a file to write every time and the window's peak memory to.
 
 #include "workspace/FTPMain.h"
 #include "workspace/ListView.h"
@@ -35,6 +40,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,9 @@ struct TSetup {
     fs::path Served;
     fs::path Local;
     QString Cli;
+    bool Passive = false;
+    int Sessions = 1;
+    bool TreesOnly = false;
 };
 
 // Counts paint events of one widget and the longest time between two of them.
@@ -106,8 +115,10 @@ double RunTool(const QString& program, const QStringList& arguments) {
 }
 
 QString Lftp(const TSetup& setup, const QString& command) {
-    return QStringLiteral("set ftp:passive-mode off; set net:max-retries 1; "
-                          "open ftp://%1:%2; %3")
+    return QStringLiteral("set ftp:passive-mode %1; set net:max-retries 1; "
+                          "open ftp://%2:%3; %4")
+        .arg(setup.Passive ? QStringLiteral("on; set ftp:ignore-pasv-address no")
+                           : QStringLiteral("off"))
         .arg(QString::fromStdString(setup.Host))
         .arg(setup.Port)
         .arg(command);
@@ -137,6 +148,9 @@ public:
         Form.NMFTP1.Port = setup.Port;
         Form.NMFTP1.UserID = "anonymous";
         Form.NMFTP1.Password = "bench@example.com";
+        Form.NMFTP1.Passive = setup.Passive;
+        // setup.Sessions goes to the profile's session count once a transfer command can
+        // spread its files over several sessions; today every command uses this one.
         Form.RunEngineCall([&] {
             Form.NMFTP1.Connect();
             Form.NMFTP1.ChangeRemoteDir("pub");
@@ -349,15 +363,17 @@ void Trees(const TSetup& setup, TResults& results) {
     results.Complete &= Same(windowFolder / "tree-down", setup.Served / "tree-down");
     fs::remove_all(windowFolder / "tree-down");
 
-    fs::remove_all(lftpFolder / "tree-down");
-    results.Ms["lftp mirror"].push_back(RunTool(
-        QStringLiteral("lftp"),
-        {QStringLiteral("-c"),
-         Lftp(setup, QStringLiteral("mirror --no-perms pub/tree-down %1")
-                         .arg(QString::fromStdString((lftpFolder / "tree-down").string())))}));
-    std::printf("lftp mirror of the tree: %.0f ms\n", results.Ms["lftp mirror"].back());
-    results.Complete &= Same(lftpFolder / "tree-down", setup.Served / "tree-down");
-    fs::remove_all(lftpFolder / "tree-down");
+    if (!setup.TreesOnly) {
+        fs::remove_all(lftpFolder / "tree-down");
+        results.Ms["lftp mirror"].push_back(RunTool(
+            QStringLiteral("lftp"),
+            {QStringLiteral("-c"),
+             Lftp(setup, QStringLiteral("mirror --no-perms pub/tree-down %1")
+                             .arg(QString::fromStdString((lftpFolder / "tree-down").string())))}));
+        std::printf("lftp mirror of the tree: %.0f ms\n", results.Ms["lftp mirror"].back());
+        results.Complete &= Same(lftpFolder / "tree-down", setup.Served / "tree-down");
+        fs::remove_all(lftpFolder / "tree-down");
+    }
 
     window.Form.ChangeLocalDir(QString::fromStdString(setup.Local.string()));
     fs::remove_all(setup.Served / "tree-up");
@@ -367,6 +383,8 @@ void Trees(const TSetup& setup, TResults& results) {
     results.Complete &= Same(setup.Served / "tree-up", setup.Local / "tree-up");
     fs::remove_all(setup.Served / "tree-up");
 
+    if (setup.TreesOnly)
+        return;
     fs::remove_all(setup.Served / "lftp-tree-up");
     results.Ms["lftp mirror -R"].push_back(RunTool(
         QStringLiteral("lftp"),
@@ -376,6 +394,49 @@ void Trees(const TSetup& setup, TResults& results) {
     std::printf("lftp mirror -R of the tree: %.0f ms\n", results.Ms["lftp mirror -R"].back());
     results.Complete &= Same(setup.Served / "lftp-tree-up", setup.Local / "tree-up");
     fs::remove_all(setup.Served / "lftp-tree-up");
+}
+
+// The most memory this process (the window) has held, in KiB, from the kernel's record.
+long PeakRssKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
+// Every time and the peak memory, for a script that tabulates runs of several tools.
+void WriteJson(const TResults& results, const TSetup& setup, const QString& path) {
+    std::FILE* file = std::fopen(qPrintable(path), "w");
+    if (!file)
+        throw std::runtime_error("cannot write " + path.toStdString());
+    std::fprintf(file, "{\"sessions\": %d, \"passive\": %s, \"complete\": %s, \"peak_rss_kb\": %ld",
+                 setup.Sessions, setup.Passive ? "true" : "false",
+                 results.Complete ? "true" : "false", PeakRssKb());
+    for (const auto& [name, values] : results.Ms) {
+        std::fprintf(file, ", \"%s\": [", name.c_str());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            std::fprintf(file, "%s%.1f", i ? ", " : "", values[i]);
+        std::fprintf(file, "]");
+    }
+    std::fprintf(file, "}\n");
+    std::fclose(file);
+}
+
+// The window's tree transfers alone: their best times and its peak memory; the caller holds
+// the goals, which depend on the tools it ran beside.
+bool ReportTrees(const TResults& results) {
+    for (const char* name : {"window tree down", "window tree up"})
+        std::printf("%-16s best %7.0f ms\n", name, results.Best(name));
+    std::printf("peak memory of the window: %.1f MB\n", PeakRssKb() / 1024.0);
+    if (!results.Complete)
+        std::printf("SOME TRANSFER DID NOT COMPLETE\n");
+    return results.Complete;
 }
 
 bool Report(const TResults& results) {
@@ -400,6 +461,7 @@ bool Report(const TResults& results) {
     std::printf("\"Cancelar\": worst %.1f ms to the end of the transfer (goal 100) %s\n",
                 results.WorstCancelMs, results.WorstCancelMs <= 100 ? "ok" : "MISSED");
     met &= livePaints && results.WorstCancelMs <= 100;
+    std::printf("peak memory of the window: %.1f MB\n", PeakRssKb() / 1024.0);
     if (!results.Complete)
         std::printf("SOME TRANSFER DID NOT COMPLETE\n");
     std::printf("%s\n", met ? "goals met" : "GOALS MISSED");
@@ -417,17 +479,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s HOST PORT SERVED LOCAL CLI\n", argv[0]);
         return 2;
     }
-    const TSetup setup{argv[1], std::stoi(argv[2]), argv[3], argv[4],
-                       QString::fromLocal8Bit(argv[5])};
+    TSetup setup{argv[1], std::stoi(argv[2]), argv[3], argv[4], QString::fromLocal8Bit(argv[5])};
+    setup.Passive = qEnvironmentVariableIntValue("BENCH_PASSIVE") == 1;
+    setup.Sessions = std::max(1, qEnvironmentVariableIntValue("BENCH_SESSIONS"));
+    setup.TreesOnly = qEnvironmentVariableIntValue("BENCH_WINDOW_TREES_ONLY") == 1;
+    std::printf("%s mode, %d session%s per command\n", setup.Passive ? "passive" : "active",
+                setup.Sessions, setup.Sessions == 1 ? "" : "s");
     const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
                            : 3;
     TResults results;
     for (int round = 1; round <= rounds; ++round) {
         std::printf("== round %d\n", round);
-        BigFiles(setup, results);
+        if (!setup.TreesOnly)
+            BigFiles(setup, results);
         Trees(setup, results);
         std::fflush(stdout);
     }
-    return Report(results) ? 0 : 1;
+    if (qEnvironmentVariableIsSet("BENCH_JSON"))
+        WriteJson(results, setup, qEnvironmentVariable("BENCH_JSON"));
+    const bool met = setup.TreesOnly ? ReportTrees(results) : Report(results);
+    return met ? 0 : 1;
 }
