@@ -261,8 +261,12 @@ void TransferScriptedTest::lostSessionEndsTheCommand() {
 
     QCOMPARE(CommandEndMismatch(*form), QString());
     QVERIFY(!form->Connected);
-    // The items left would each have failed with a box of their own.
-    QCOMPARE(answerer.Boxes, QStringList());
+    // One box, naming the file it was on; the items left would each have failed alike.
+    QCOMPARE(answerer.Boxes.size(), 1);
+    QVERIFY2(answerer.Boxes.first().contains(QStringLiteral("\"uno\"")),
+             qPrintable(answerer.Boxes.first()));
+    QVERIFY2(answerer.Boxes.first().contains(QStringLiteral("421")),
+             qPrintable(answerer.Boxes.first()));
     QVERIFY(server.WaitDone());
     QCOMPARE(QString::fromStdString(server.Failure()), QString());
 }
