@@ -169,6 +169,7 @@ TEST_F(TransferJobScriptedTest, SessionLostInTheMiddleOfASelection) {
         .Send("150 Abriendo dos (100000 bytes).\r\n")
         .DataConnect()
         .DataWrite(Bytes(30000, 1))
+        .DataClose()
         .CloseControl();
     Connect();
     TTableUi ui;
