@@ -29,6 +29,7 @@ protected:
         ftp.UserID = PyFtpServer::User;
         ftp.Password = PyFtpServer::Password;
         ftp.ParseList = true;
+        ftp.ReportLevel = 1; // the commands sent, as the window's log shows them
         ftp.OnStatus = [this](const std::string& line) { status.push_back(line); };
         ftp.Connect();
     }

@@ -4,6 +4,7 @@
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/TransferTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLineEdit>
 
@@ -137,7 +138,6 @@ void TransferQuestionsTest::renameOntoAListedName() {
         QCOMPARE(ReadFile(server.Home() / "viejo.txt"), std::string("viejo"));
     }
     answer.stop();
-    form.reset();
 }
 
 QTEST_MAIN(TransferQuestionsTest)

@@ -42,7 +42,7 @@ void AddListing(FakeFtpServer& server, const std::string& listing) {
 QStringList Sent(const FakeFtpServer& server) {
     QStringList lines;
     for (const std::string& line : server.Lines())
-        if (!line.starts_with("PORT "))
+        if (!line.starts_with("PORT ") && line != "FEAT")
             lines << QString::fromStdString(line);
     return lines;
 }
