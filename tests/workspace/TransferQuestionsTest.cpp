@@ -64,8 +64,12 @@ void TransferQuestionsTest::existingFileKeys() {
     bool pressed = false;
     QTimer::singleShot(0, &form, [&] {
         QTRY_VERIFY(form.isVisible());
+        // The buttons' keys act in the active window, as for a user.
+        form.activateWindow();
+        QTRY_VERIFY(form.isActiveWindow());
+        // Through the window system's path, where the buttons' shortcuts are looked up.
         for (const int key : keys)
-            QTest::keyClick(&form, Qt::Key(key),
+            QTest::keyClick(form.windowHandle(), Qt::Key(key),
                             key == Qt::Key_Escape ? Qt::NoModifier : Qt::AltModifier);
         pressed = true;
         if (form.isVisible())
