@@ -33,8 +33,9 @@ void TransferQuestionsTest::existingFileKeys_data() {
         << true << QList<int>{Qt::Key_S} << int(TExistingAnswer::Overwrite) << false;
     QTest::newRow("Alt+R: Reanudar")
         << true << QList<int>{Qt::Key_R} << int(TExistingAnswer::Resume) << false;
-    QTest::newRow("Alt+R where the target is not smaller: nothing, then Esc")
-        << false << QList<int>{Qt::Key_R, esc} << int(TExistingAnswer::Cancel) << false;
+    // The dialog stays open (and is closed by the test after its wait, as "Cancelar").
+    QTest::newRow("Alt+R where the target is not smaller: nothing")
+        << false << QList<int>{Qt::Key_R} << int(TExistingAnswer::Cancel) << false;
     QTest::newRow("Alt+A, Alt+O: Omitir for all")
         << true << QList<int>{Qt::Key_A, Qt::Key_O} << int(TExistingAnswer::Skip) << true;
     QTest::newRow("Alt+N: Si es mas nuevo")
@@ -72,8 +73,10 @@ void TransferQuestionsTest::existingFileKeys() {
             QTest::keyClick(form.windowHandle(), Qt::Key(key),
                             key == Qt::Key_Escape ? Qt::NoModifier : Qt::AltModifier);
         pressed = true;
-        if (form.isVisible())
-            form.done(QDialog::Rejected); // a key that did nothing: fails below, never hangs
+        // A button's key clicks it after its short press animation; a key that did nothing
+        // leaves the dialog open: it is closed then, so the test fails below and never hangs.
+        if (!QTest::qWaitFor([&] { return !form.isVisible(); }, 5000))
+            form.done(QDialog::Rejected);
     });
     const TExistingChoice choice = form.Ask();
 

@@ -265,8 +265,6 @@ void TransferScriptedTest::lostSessionEndsTheCommand() {
     QCOMPARE(answerer.Boxes.size(), 1);
     QVERIFY2(answerer.Boxes.first().contains(QStringLiteral("\"uno\"")),
              qPrintable(answerer.Boxes.first()));
-    QVERIFY2(answerer.Boxes.first().contains(QStringLiteral("421")),
-             qPrintable(answerer.Boxes.first()));
     QVERIFY(server.WaitDone());
     QCOMPARE(QString::fromStdString(server.Failure()), QString());
 }

@@ -82,22 +82,6 @@ TTransferJob::TStepEnd TTransferJob::Fail(const QString& name, const QString& re
     return TStepEnd::Failed;
 }
 
-namespace {
-
-bool IsFailureReply(const QString& text) {
-    return text.size() >= 3 && (text[0] == QLatin1Char('4') || text[0] == QLatin1Char('5')) &&
-           text[1].isDigit() && text[2].isDigit();
-}
-
-} // namespace
-
-// A server that goes away says why in its last reply ("421 ..."), which the error that ended
-// the wait ("Socket readln aborted") does not.
-QString TTransferJob::LostReason(const QString& error) const {
-    const QString last = QString::fromStdString(Engine.LastReply).trimmed();
-    return !IsFailureReply(error) && IsFailureReply(last) ? last : error;
-}
-
 void TTransferJob::FinishCommand() {
     if (!FailureList.isEmpty())
         Ui.Failures(FailureList);

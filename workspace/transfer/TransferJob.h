@@ -78,7 +78,6 @@ private:
                          const std::function<void(int index, int number, int count)>& transfer);
     TStepEnd RunStep(const QString& name, const std::function<void()>& step);
     TStepEnd Fail(const QString& name, const QString& reason);
-    QString LostReason(const QString& error) const;
     void FinishCommand();
     TFileAction Resolve(TExistingQuestion question,
                         const std::function<void(TFileFacts&)>& fetchRemoteDate);
