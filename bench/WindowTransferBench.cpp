@@ -191,6 +191,10 @@ public:
     // click on "Cancelar" that long after the start.
     TCommandRun Run(bool upload, const QString& caption, int cancelAfterMs = -1) {
         TCommandRun run;
+        // The benchmark empties the server's folder behind the window's back: the remote pane is
+        // refreshed first, as a user would see it, so an upload is not asked about a file gone.
+        if (upload)
+            Form.ActualizarRClick();
         if (!Select(upload ? Form.ListView1 : Form.ListView2, caption))
             return run;
         ::sync();

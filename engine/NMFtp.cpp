@@ -34,9 +34,12 @@ void TNMFTP::Connect() {
     RefuseLineBreaks(UserID);
     RefuseLineBreaks(Password);
     RefuseLineBreaks(Host);
-    // Each server is asked for "EPSV" anew.
+    // Each server is asked for "EPSV", "SIZE" and its features anew.
     FEpsvRefused = false;
-    FTransferKind = 0;
+    FSizeRefused = false;
+    FTextType = false;
+    FTypeKnown = false;
+    FFeatures.clear();
     DiscardInput();
     TPowersock::Connect();
     try {
@@ -68,6 +71,7 @@ void TNMFTP::Connect() {
         }
         if (Security != TFtpSecurity::None)
             ProtectDataChannel();
+        ReadFeatures();
         if (OnConnect)
             OnConnect();
     } catch (...) {
@@ -104,6 +108,7 @@ void TNMFTP::Disconnect() {
         Status(1, "QUIT");
         DirectoryList.reset();
         Vendor = NMOS_AUTO;
+        FFeatures.clear();
         DiscardInput();
         Transaction("QUIT");
         if (ReplyNumber > 300 && ReplyNumber < 600)

@@ -47,8 +47,17 @@ void TNMFTP::SendCommand(const std::string& command) {
         Failure(type, reply, true);
         return;
     }
+    NoteTransferType(command);
     if (OnSuccess)
         OnSuccess(type);
+}
+
+// The type the server now uses for transfers: only "TYPE A" converts line ends.
+void TNMFTP::NoteTransferType(const std::string& command) {
+    if (!command.starts_with("TYPE "))
+        return;
+    FTextType = command == "TYPE A" || command.starts_with("TYPE A ");
+    FTypeKnown = true;
 }
 
 void TNMFTP::ChangeRemoteDir(const std::string& dir) {
@@ -102,11 +111,8 @@ void TNMFTP::SetTransferType(int kind) {
         SendCommand("TYPE L 8");
         break;
     default:
-        return;
+        break;
     }
-    // A refusal the failure handler marked handled leaves the server's type as it was.
-    if (ReplyNumber >= 200 && ReplyNumber <= 299)
-        FTransferKind = kind;
 }
 
 std::string TNMFTP::ExtractField(const std::string& text, char delimiter, int n) {

@@ -209,7 +209,7 @@ void TNMFTP::NoteUnclosedData() {
 bool TNMFTP::JudgeUnclosedData(TCmdType type) {
     if (!std::exchange(FDataUnclosed, false))
         return true;
-    const bool binary = FTransferKind == 2 || FTransferKind == 3;
+    const bool binary = FTypeKnown && !FTextType;
     const bool sized = FUnclosedAnnounced > 0;
     if (type != tcRetr || (sized ? FUnclosedReceived == FUnclosedAnnounced : !binary)) {
         Status(1, "TLS: the server reports success; the data without a TLS close counts");

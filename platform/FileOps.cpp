@@ -99,6 +99,54 @@ bool RenameNoReplace(const QString& from, const QString& to) {
     return true;
 }
 
+bool RenameOver(const QString& from, const QString& to) {
+    if (to.isEmpty() || from.isEmpty()) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool CopyFileNoReplace(const QString& from, const QString& to) {
+    const QByteArray target = QFile::encodeName(to);
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    bool ok = true;
+    ssize_t copied = 0;
+    // Bounded by the file's end: copy_file_range returns 0 there.
+    while ((copied = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0)) > 0) {
+    }
+    if (copied < 0) {
+        ok = false;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS) {
+            // Across file systems on older kernels: through user space.
+            char buffer[1 << 16];
+            ssize_t got = 0;
+            ok = ::lseek(in, 0, SEEK_SET) == 0 && ::ftruncate(out, 0) == 0 &&
+                 ::lseek(out, 0, SEEK_SET) == 0;
+            while (ok && (got = ::read(in, buffer, sizeof buffer)) > 0)
+                ok = ::write(out, buffer, static_cast<std::size_t>(got)) == got;
+            ok = ok && got == 0;
+        }
+    }
+    const int error = errno;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) {
+        ::unlink(target.constData());
+        errno = error;
+    }
+    return ok;
+}
+
 bool DeleteFileEntry(const QString& name) {
     return !name.isEmpty() && unlinkat(AT_FDCWD, QFile::encodeName(name).constData(), 0) == 0;
 }

@@ -13,6 +13,15 @@
 // failed: `to` exists, is empty or holds "/", or the file system cannot rename that way.
 bool RenameNoReplace(const QString& from, const QString& to);
 
+// Renames the file `from` to `to` in one step, replacing a file named `to`: the way a download
+// finished in "NOMBRE.part" takes the target's place. False (errno set) when it failed; `to` is
+// then untouched.
+bool RenameOver(const QString& from, const QString& to);
+
+// Copies the file `from` to a new file `to`; an existing `to` is never replaced. False (errno
+// set) when it failed; a partial copy is removed.
+bool CopyFileNoReplace(const QString& from, const QString& to);
+
 // Deletes the file `name`; a symbolic link is removed itself, never what it points to. A folder
 // is not deleted. False when it failed.
 bool DeleteFileEntry(const QString& name);

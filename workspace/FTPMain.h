@@ -202,16 +202,9 @@ public:
     void ToolButton5Click();
     void ToolButton6Click();
     void ToolButton1Click();
-    // 0 binary, 1 ASCII; sends the type command only when it differs from CurrentType.
-    void SelectTransferType(int type);
-    // Names of files in the local (upload) or the server's (download) current folder.
-    void UploadFiles(const QStringList& names);
-    void DownloadFiles(const QStringList& names);
-    // Name of a folder in the local (upload) or the server's (download) current folder. Both
-    // come back to the folders they started in on both sides; when one side cannot go back,
-    // they set AbortRequested, so the command stops.
-    void UploadTree(const QString& name);
-    void DownloadTree(const QString& name);
+    // "Enviar archivos" and "Recibir archivos": the selection handed to a transfer job
+    // (workspace/transfer/TransferJob.h), which asks before it replaces a file and names every
+    // failure in one box at the end.
     void UploadClick();
     void DownloadClick();
     void NMFTP1TransactionStart();

@@ -165,6 +165,9 @@ void TFormMain::UploadDropped(const QString& folder) {
             std::rethrow_exception(failure);
         if (!LastCommandOk)
             return;
+        // The listing held describes the folder above: the targets in this one are looked up
+        // on the server instead.
+        NMFTP1.DirectoryList.reset();
     }
     UploadClick();
 }

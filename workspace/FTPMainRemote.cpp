@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <string>
 
@@ -96,10 +99,32 @@ bool TFormMain::ListView2Editing(int row) {
     return ListView2->ImageIndex(row) > 0 && !EngineCallRunning();
 }
 
+namespace {
+
+// Most servers replace a file the new name already has, without a word.
+bool ReplaceListedFile(QWidget* parent, const QString& name) {
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(ApplicationTitle),
+                    QStringLiteral("Ya existe un archivo llamado \"%1\" en el servidor. "
+                                   "¿Desea reemplazarlo?")
+                        .arg(name),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("ReplaceQuestion"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Sí"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
 bool TFormMain::ListView2Edited(int row, const QString& newName) {
     if (EngineCallRunning())
         return false;
     const std::string oldName = RemoteNameBytes(row);
+    bool listed = false;
+    for (int other = 0; other < ListView2->Count(); ++other)
+        listed = listed || (other != row && ListView2->Caption(other) == newName);
+    if (listed && !ReplaceListedFile(this, newName))
+        return false;
     std::string newBytes;
     try {
         newBytes = TypedNameBytes(newName);
@@ -113,6 +138,10 @@ bool TFormMain::ListView2Edited(int row, const QString& newName) {
     if (!RunEngineCall([&] { NMFTP1.RenameRemote(oldName, newBytes); }) || !LastCommandOk)
         return false;
     ListView2->SetNameBytes(row, newBytes);
+    // The replaced file's row would stay beside the renamed one; refilled once the editor has
+    // closed.
+    if (listed)
+        QTimer::singleShot(0, this, Guarded([this] { ActualizarRClick(); }));
     return true;
 }
 

@@ -16,19 +16,6 @@
 
 #include <string>
 
-namespace {
-
-// A server that announced "UTF8" takes typed names in UTF-8, whatever set its old names use. An
-// engine that keeps no features knows of no such server.
-template <class TEngine> bool ServerTakesUtf8(const TEngine& engine) {
-    if constexpr (requires { engine.HasFeature(std::string()); })
-        return engine.HasFeature("UTF8");
-    else
-        return false;
-}
-
-} // namespace
-
 void TFormMain::WireSession() {
     KeepAlive = new QTimer(this);
     KeepAlive->setObjectName(QStringLiteral("KeepAlive"));
@@ -169,5 +156,6 @@ QString TFormMain::ShownName(const std::string& bytes) const {
 
 std::string TFormMain::TypedNameBytes(const QString& name) const {
     const std::string text = name.toStdString();
-    return ServerTakesUtf8(NMFTP1) ? text : EncodeName(text, Session.Charset);
+    // A server that announced "UTF8" takes typed names in UTF-8, whatever set its old names use.
+    return NMFTP1.HasFeature("UTF8") ? text : EncodeName(text, Session.Charset);
 }

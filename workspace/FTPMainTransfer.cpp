@@ -39,14 +39,6 @@ bool TFormMain::IsTextFile(const QString& name) const {
     return IsTextFileName(name, TextExtensions);
 }
 
-void TFormMain::SelectTransferType(int type) {
-    if (type == CurrentType)
-        return;
-    // On failure CurrentType keeps its value, so the next file asks again.
-    if (RunEngineCall([&] { NMFTP1.SetTransferType(type == 0 ? 2 : 1); }))
-        CurrentType = type;
-}
-
 void TFormMain::AbortAll() {
     AbortRequested = true;
     try {

@@ -1,25 +1,24 @@
-// The transfer commands "Enviar archivos" and "Recibir archivos" and their file lists.
+// The transfer commands "Enviar archivos" and "Recibir archivos": the selection handed to a
+// transfer job (workspace/transfer/) while the progress dialog is shown.
 
 #include "workspace/FTPMain.h"
 
 #include "workspace/FTPMainTransferSteps.h"
 #include "workspace/ListView.h"
 #include "workspace/Progress.h"
-#include "workspace/TransferPaths.h"
 #include "workspace/WindowInput.h"
+#include "workspace/transfer/RemoteEntry.h"
+#include "workspace/transfer/TransferJob.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QPointer>
 
 #include <exception>
-#include <optional>
 #include <vector>
 
 namespace {
 
-// Steps 3 to 6 of a transfer command: the progress dialog is open and the window takes no
-// input for the life of this object.
+// The progress dialog is open and the window takes no input for the life of this object.
 class TProgressShown {
 public:
     TProgressShown(TFormMain& form, const QString& caption)
@@ -59,100 +58,93 @@ private:
     TFormMain& Form;
 };
 
-struct TTransferCommand {
-    TListView* Pane;
-    QString Text;
-    std::function<void(const QStringList&)> Files;
-    std::function<void(const QString&)> Tree;
-    std::function<void()> Refresh; // the other side's pane
+// The selected rows, files and folders apart, taken before anything runs: engine events may
+// refill or empty the panes meanwhile.
+struct TSelection {
+    QStringList Files;
+    QStringList Folders;
 };
 
-void RunTransferCommand(TFormMain& form, const TTransferCommand& command) {
-    const QList<int> rows = command.Pane->SelectedRows();
-    // One engine call at a time: a key pressed during a listing must not start a transfer.
-    if (rows.isEmpty() || form.EngineCallRunning())
-        return;
-    // Taken before anything runs: engine events may refill or empty the panes meanwhile.
-    QStringList files;
-    QStringList folders;
-    for (int row : rows)
-        (command.Pane->ImageIndex(row) == 0 ? folders : files).append(command.Pane->Caption(row));
+TSelection SelectionOf(const TListView& pane) {
+    TSelection selection;
+    for (int row : pane.SelectedRows())
+        (pane.ImageIndex(row) == 0 ? selection.Folders : selection.Files).append(pane.Caption(row));
+    return selection;
+}
 
+// The listing the remote pane was filled from; empty when there is none.
+std::vector<TRemoteEntry> RemoteListing(const TFormMain& form) {
+    return form.NMFTP1.DirectoryList
+               ? RemoteEntriesOf(*form.NMFTP1.DirectoryList, form.Session.Charset)
+               : std::vector<TRemoteEntry>{};
+}
+
+// The remote pane's selected rows as the server named them, with what the listing knows of them.
+std::vector<TRemoteEntry> RemoteRows(const TFormMain& form,
+                                     const std::vector<TRemoteEntry>& listing, bool folders) {
+    std::vector<TRemoteEntry> rows;
+    for (int row : form.ListView2->SelectedRows()) {
+        if ((form.ListView2->ImageIndex(row) == 0) != folders)
+            continue;
+        const std::string bytes = form.RemoteNameBytes(row);
+        const TRemoteEntry* entry = FindBytes(listing, bytes);
+        rows.push_back(entry ? *entry
+                             : TRemoteEntry{bytes, form.ShownName(bytes), folders, -1, {}});
+    }
+    return rows;
+}
+
+TTransferSetup SetupOf(TFormMain& form) {
+    return {form.TransferMode, form.TextExtensions, &form.CurrentType,
+            form.StartYear,    form.StartMonth,     form.Session.Charset};
+}
+
+// Steps 1 to 6 of a transfer command around `run`; the pane of the other side is refreshed at
+// the end, whatever happened.
+void RunTransferCommand(TFormMain& form, TListView* pane, const QString& text,
+                        const std::function<void(TTransferJob&, const TSelection&)>& run,
+                        const std::function<void()>& refresh) {
+    // One engine call at a time: a key pressed during a listing must not start a transfer.
+    if (pane->SelectedRows().isEmpty() || form.EngineCallRunning() || !form.EnsureSession())
+        return;
+    const TSelection selection = SelectionOf(*pane);
     form.AbortRequested = false;
-    const TBusyShown busy(form, command.Text);
+    const TBusyShown busy(form, text);
     std::exception_ptr escaped;
     {
-        const TProgressShown progress(form, command.Text);
+        const TProgressShown progress(form, text);
         try {
-            command.Files(files);
-            for (const QString& folder : folders)
-                if (TransferGoesOn(form))
-                    command.Tree(folder);
+            TWindowTransferUi ui(form);
+            TTransferJob job(form.NMFTP1, ui, SetupOf(form));
+            run(job, selection);
         } catch (...) {
             escaped = std::current_exception();
         }
     }
-    command.Refresh();
+    refresh();
     if (escaped)
         std::rethrow_exception(escaped);
 }
 
-// Each name in `names` through `transfer`, in the type of the transfer mode. In automatic mode
-// the text files go first in ASCII, then the others in binary, so at most two type commands
-// are sent.
-template <class TTransfer>
-void TransferEach(TFormMain& form, const QStringList& names, TTransfer transfer) {
-    struct TPass {
-        int Type;
-        std::optional<bool> Text; // which files the pass takes; all when empty
-    };
-    const std::vector<TPass> passes = form.TransferMode == 2
-                                          ? std::vector<TPass>{{1, true}, {0, false}}
-                                          : std::vector<TPass>{{form.TransferMode, std::nullopt}};
-    for (const TPass& pass : passes) {
-        for (const QString& name : names) {
-            if (!TransferGoesOn(form))
-                return;
-            if (pass.Text && form.IsTextFile(name) != *pass.Text)
-                continue;
-            form.SelectTransferType(pass.Type);
-            form.RunEngineCall([&] {
-                if (form.ProgressForm)
-                    form.ProgressForm->Label1->setText(name);
-                transfer(name.toStdString());
-            });
-        }
-    }
-}
-
 } // namespace
 
-void TFormMain::UploadFiles(const QStringList& names) {
-    TransferEach(*this, names, [this](const std::string& name) { NMFTP1.StoreFile(name, ""); });
-}
-
-void TFormMain::DownloadFiles(const QStringList& names) {
-    QStringList safe;
-    for (const QString& name : names) {
-        if (IsSafeRemoteName(name))
-            safe.append(name);
-        else
-            AddLogLine(
-                QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido").arg(name));
-    }
-    TransferEach(*this, safe, [this](const std::string& name) { NMFTP1.RetrieveFile(name, ""); });
-}
-
 void TFormMain::UploadClick() {
-    RunTransferCommand(*this, {ListView1, QStringLiteral("Enviando archivos"),
-                               [this](const QStringList& names) { UploadFiles(names); },
-                               [this](const QString& name) { UploadTree(name); },
-                               [this] { ListRemoteDir(); }});
+    RunTransferCommand(
+        *this, ListView1, QStringLiteral("Enviando archivos"),
+        [this](TTransferJob& job, const TSelection& selection) {
+            const std::vector<TRemoteEntry> listing = RemoteListing(*this);
+            job.Upload(selection.Files, selection.Folders,
+                       NMFTP1.DirectoryList ? &listing : nullptr);
+        },
+        [this] { ListRemoteDir(); });
 }
 
 void TFormMain::DownloadClick() {
-    RunTransferCommand(*this, {ListView2, QStringLiteral("Recibiendo archivos"),
-                               [this](const QStringList& names) { DownloadFiles(names); },
-                               [this](const QString& name) { DownloadTree(name); },
-                               [this] { ListLocalDir(); }});
+    RunTransferCommand(
+        *this, ListView2, QStringLiteral("Recibiendo archivos"),
+        [this](TTransferJob& job, const TSelection& selection) {
+            const std::vector<TRemoteEntry> listing = RemoteListing(*this);
+            job.Download(RemoteRows(*this, listing, false), RemoteRows(*this, listing, true));
+        },
+        [this] { ListLocalDir(); });
 }

@@ -1,12 +1,26 @@
 #pragma once
 
-// Shared by the transfer loops (internal to FTPMainTransfer*.cpp).
+// Shared by the transfer commands (internal to FTPMainTransfer*.cpp): the window's side of a
+// transfer job.
 
 #include "workspace/FTPMain.h"
+#include "workspace/transfer/TransferUi.h"
 
-// Whether a transfer loop takes its next item. Besides an abort, a session that has ended stops
-// it: every remaining item would fail alike, each with a "Necesita estar conectado" box, and
-// closing the window during a transfer ends the session this way.
-inline bool TransferGoesOn(const TFormMain& form) {
-    return !form.AbortRequested && form.Connected;
-}
+// Answers a transfer job's questions with dialogs, shows its figures in the progress dialog,
+// its log lines in the protocol log and its failures in one box at the end.
+class TWindowTransferUi : public TTransferUi {
+public:
+    explicit TWindowTransferUi(TFormMain& form) : Form(form) {}
+
+    void Call(const std::function<void()>& call) override;
+    bool AbortRequested() const override;
+    TExistingChoice AskExisting(const TExistingQuestion& question) override;
+    bool AskWholeTransfer(const QString& name, const QString& reply) override;
+    void FileStarted(const QString& name, int number, int count) override;
+    void Log(const QString& line) override;
+    void Failures(const QList<TTransferFailure>& failures) override;
+    void SessionLost(const QString& name, const QString& reason) override;
+
+private:
+    TFormMain& Form;
+};

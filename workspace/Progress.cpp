@@ -46,6 +46,7 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(247, 88, 75, 25);
     connect(Button1, &QPushButton::clicked, this, &TProgressForm::Button1Click);
+    Label5 = FixedLabel(this, "Label5", QRect(8, 92, 230, 16));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -53,6 +54,11 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
     Repaint->setInterval(RepaintIntervalMs);
     connect(Repaint, &QTimer::timeout, this, &TProgressForm::ShowFigures);
     Repaint->start();
+}
+
+void TProgressForm::ShowFile(const QString& name, int number, int count) {
+    Label1->setText(name);
+    Label5->setText(QStringLiteral("Archivo %1 de %2").arg(number).arg(count));
 }
 
 void TProgressForm::StartTransfer(int64_t total) {

@@ -24,6 +24,8 @@ public:
     // its contents: a dialog whose parent widget is disabled takes no input.
     TProgressForm(QWidget* parent, std::function<void()> cancel);
 
+    // The file `name` starts, number `number` of `count` in its list: "Archivo N de M".
+    void ShowFile(const QString& name, int number, int count);
     // A new data transfer of `total` bytes (0: unknown) starts: the bar goes back to its start.
     void StartTransfer(int64_t total);
     // The latest counts; shown at the next repaint tick.
@@ -37,6 +39,7 @@ public:
     QLabel* Label2;             // rate
     QLabel* Label3;             // amount
     QPushButton* Button1;       // "Cancelar"
+    QLabel* Label5;             // "Archivo N de M"
 
     static constexpr int RepaintIntervalMs = 50;
 

@@ -78,9 +78,21 @@ TLocalEntries ReadLocalFolder() {
     return entries;
 }
 
+QString LevelBoundText(const QString& folder) {
+    return QStringLiteral("Se omite la carpeta \"%1\": pasa de %2 niveles de profundidad")
+        .arg(folder)
+        .arg(MaxTreeDepth);
+}
+
 bool IsSafeRemoteName(const QString& name) {
     return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(u'\0'));
+}
+
+bool IsSafeRemoteBytes(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
 }
 
 TRemoteEntries SplitRemoteListing(const std::vector<std::string>& attributes,

@@ -10,6 +10,14 @@
 #include <sys/types.h>
 #include <vector>
 
+// A folder tree transfer goes this many levels deep, the selected folder being the first: a
+// server whose folder "a" always lists a folder "a" would otherwise lead it on until the process
+// runs out of file handles.
+inline constexpr int MaxTreeDepth = 64;
+
+// The log line for a folder left out by that bound.
+QString LevelBoundText(const QString& folder);
+
 // --- Local side ---
 
 // A folder as the file system knows it, whatever name or link led to it.
@@ -56,8 +64,11 @@ TLocalEntries ReadLocalFolder();
 // --- Remote side ---
 
 // A name from the server that is safe to create in the local current folder: not empty, not
-// "." or "..", no folder separator of either system.
+// "." or "..", no folder separator of either system, no NUL.
 bool IsSafeRemoteName(const QString& name);
+// The same for the bytes the server sent, which may also hold NUL: the local path would end
+// there, and two names could land on one file.
+bool IsSafeRemoteBytes(const std::string& name);
 
 struct TRemoteEntries {
     QStringList Files;   // every row that is not a folder, dot files included

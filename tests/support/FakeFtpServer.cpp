@@ -192,6 +192,11 @@ FakeFtpServer& FakeFtpServer::SendPieces(std::vector<std::string> pieces) {
     });
 }
 
+FakeFtpServer& FakeFtpServer::Features(std::string reply) {
+    featuresReply = std::move(reply);
+    return *this;
+}
+
 FakeFtpServer& FakeFtpServer::Expect(std::string prefix) {
     return Add("Expect " + Quoted(prefix), [this, prefix] {
         const std::string line = ReadLine();
@@ -408,9 +413,17 @@ void FakeFtpServer::RecordCompleteLines() {
         if (IsPortLine(line)) {
             lastPort = line;
         }
-        std::lock_guard lock(mutex);
-        lines.push_back(std::move(line));
-        ++unreadLines;
+        const bool answered = line == "FEAT" && !featuresReply.empty();
+        if (!answered) {
+            unread.push_back(line);
+        }
+        {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+        }
+        if (answered) {
+            WriteAll(RequireControl(), featuresReply);
+        }
     }
     if (pending.size() > MaxUnfinishedLine) {
         throw std::runtime_error("the client sent more than 1 MiB without a line end");
@@ -418,7 +431,7 @@ void FakeFtpServer::RecordCompleteLines() {
 }
 
 std::string FakeFtpServer::ReadLine() {
-    while (unreadLines == 0) {
+    while (unread.empty()) {
         switch (WaitForFd(RequireControl(), POLLIN, Clock::now() + WaitBound, wakeFds[0])) {
         case WaitResult::TimedOut:
             throw std::runtime_error("the client sent no line within 20 s");
@@ -427,12 +440,13 @@ std::string FakeFtpServer::ReadLine() {
         case WaitResult::Ready:
             break;
         }
-        if (!ReadAvailable() && unreadLines == 0) {
+        if (!ReadAvailable() && unread.empty()) {
             throw std::runtime_error("the client closed the control connection");
         }
     }
-    std::lock_guard lock(mutex);
-    return lines[lines.size() - unreadLines--];
+    std::string line = std::move(unread.front());
+    unread.pop_front();
+    return line;
 }
 
 void FakeFtpServer::WriteAll(int fd, const std::string& bytes) {

@@ -215,6 +215,8 @@ QStringList Transcript(const FakeFtpServer& server) {
     QStringList lines;
     for (const std::string& line : server.Lines()) {
         const QString text = QString::fromStdString(line);
+        if (text == QStringLiteral("FEAT"))
+            continue; // the engine's question after every login
         lines << (text.startsWith(QStringLiteral("PORT ")) ? QStringLiteral("PORT") : text);
     }
     return lines;

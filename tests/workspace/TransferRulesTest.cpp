@@ -7,6 +7,8 @@
 #include "workspace/ProgressFigures.h"
 #include "workspace/TextFile.h"
 #include "workspace/TransferPaths.h"
+#include "workspace/transfer/TransferDecisions.h"
+#include "workspace/transfer/TransferReport.h"
 
 #include <QAction>
 #include <QtTest>
@@ -26,6 +28,10 @@ private slots:
     void remoteListingSplit();
     void abortWithNothingRunning_data();
     void abortWithNothingRunning();
+    void freeName_data();
+    void freeName();
+    void failureReportBound_data();
+    void failureReportBound();
 };
 
 void TransferRulesTest::isTextFile_data() {
@@ -191,6 +197,49 @@ void TransferRulesTest::abortWithNothingRunning() {
     }
     // The flag stays set until the next transfer or delete command clears it.
     QVERIFY(form.AbortRequested);
+}
+
+void TransferRulesTest::freeName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("free");
+    QTest::newRow("the number before the extension")
+        << "informe.pdf" << QStringList{} << "informe (1).pdf";
+    QTest::newRow("the first number not taken")
+        << "informe.pdf" << QStringList{"informe (1).pdf", "informe (2).pdf"} << "informe (3).pdf";
+    QTest::newRow("only the last extension")
+        << "copia.tar.gz" << QStringList{} << "copia.tar (1).gz";
+    QTest::newRow("no extension") << "LEEME" << QStringList{} << "LEEME (1)";
+    QTest::newRow("a dot file has no extension") << ".perfil" << QStringList{} << ".perfil (1)";
+}
+
+void TransferRulesTest::freeName() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, free);
+    QCOMPARE(FreeName(name, [&](const QString& candidate) { return taken.contains(candidate); }),
+             free);
+}
+
+void TransferRulesTest::failureReportBound_data() {
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("one") << 1 << 2 << "f1: 550 No.";
+    QTest::newRow("twenty: all named") << 20 << 21 << "f20: 550 No.";
+    QTest::newRow("twenty-one: twenty and the count") << 21 << 22 << QString::fromUtf8("y 1 más");
+}
+
+void TransferRulesTest::failureReportBound() {
+    QFETCH(int, failures);
+    QFETCH(int, lines);
+    QFETCH(QString, last);
+    QList<TTransferFailure> list;
+    for (int i = 1; i <= failures; ++i)
+        list.append({QStringLiteral("f%1").arg(i), QStringLiteral("550 No.")});
+    const QStringList text = FailureReportText(list).split(QLatin1Char('\n'));
+    QCOMPARE(text.size(), lines);
+    QCOMPARE(text.last(), last);
 }
 
 QTEST_MAIN(TransferRulesTest)

@@ -42,7 +42,7 @@ void AddListing(FakeFtpServer& server, const std::string& listing) {
 QStringList Sent(const FakeFtpServer& server) {
     QStringList lines;
     for (const std::string& line : server.Lines())
-        if (!line.starts_with("PORT "))
+        if (!line.starts_with("PORT ") && line != "FEAT")
             lines << QString::fromStdString(line);
     return lines;
 }
@@ -273,8 +273,10 @@ void TransferScriptedTest::lostSessionEndsTheCommand() {
 
     QCOMPARE(CommandEndMismatch(*form), QString());
     QVERIFY(!form->Connected);
-    // The items left would each have failed with a box of their own.
-    QCOMPARE(answerer.Boxes, QStringList());
+    // One box, naming the file it was on; the items left would each have failed alike.
+    QCOMPARE(answerer.Boxes.size(), 1);
+    QVERIFY2(answerer.Boxes.first().contains(QStringLiteral("\"uno\"")),
+             qPrintable(answerer.Boxes.first()));
     QVERIFY(server.WaitDone());
     QCOMPARE(QString::fromStdString(server.Failure()), QString());
 }

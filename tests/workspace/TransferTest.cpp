@@ -5,6 +5,7 @@
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/TransferTestSupport.h"
 
+#include <QComboBox>
 #include <QProgressBar>
 
 #include <sys/stat.h>
@@ -23,6 +24,8 @@ private slots:
     void treeBothWays();
     void cancelInTheMiddle_data();
     void cancelInTheMiddle();
+    void cancelInsideASubfolder_data();
+    void cancelInsideASubfolder();
     void linkLoopUpload();
     void folderThatCannotBeEntered_data();
     void folderThatCannotBeEntered();
@@ -113,6 +116,8 @@ void TransferTest::typeCommands() {
                             upload ? QStringLiteral("STOR") : QStringLiteral("RETR")};
     TListView* pane = upload ? form->ListView1 : form->ListView2;
     QStringList before;
+    // The second time every target exists: "Sobrescribir" for each.
+    TModalAnswerer answerer;
     for (const QStringList& expected : {first, second}) {
         SelectInPane(pane, {"a.txt", "b.bin", "c.TXT"}, {});
         upload ? form->UploadClick() : form->DownloadClick();
@@ -125,6 +130,8 @@ void TransferTest::typeCommands() {
     if (mode != 1)
         QCOMPARE(ReadFile(target / "b.bin"), files.at("b.bin"));
     QCOMPARE(form->CurrentType, mode == 1 ? 1 : 0);
+    QCOMPARE(answerer.Asked.size(), 3);
+    QCOMPARE(answerer.Boxes, QStringList());
 }
 
 void TransferTest::treeBothWays() {
@@ -225,6 +232,61 @@ void TransferTest::cancelInTheMiddle() {
     QVERIFY(ReadFile(target / "f4") == ReadFile(source / "f4"));
 }
 
+void TransferTest::cancelInsideASubfolder_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+// "Cancelar" two levels down: both sides and both panes are back where the command started, and
+// the next command works from there.
+void TransferTest::cancelInsideASubfolder() {
+    QFETCH(bool, upload);
+    const fs::path source = upload ? LocalRoot : Home;
+    const fs::path target = upload ? Home : LocalRoot;
+    WriteFile(source / "arbol" / "a.bin", "a");
+    WriteFile(source / "arbol" / "sub" / "grande.bin", BinaryBytes(3 << 20, 7));
+    WriteFile(source / "arbol" / "sub" / "otro.bin", "otro");
+    WriteFile(source / "despues.txt", "despues");
+    const auto form = Connected();
+    QVERIFY(form->Connected);
+    const QString startRemote = form->ComboBox2->currentText();
+
+    bool cancelled = false;
+    auto& progress = upload ? form->NMFTP1.OnPacketSent : form->NMFTP1.OnPacketRecvd;
+    progress = [&, shown = progress] {
+        shown();
+        TProgressForm* dialog = form->ProgressForm;
+        if (cancelled || !dialog || dialog->Label1->text() != QStringLiteral("grande.bin"))
+            return;
+        cancelled = true;
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    };
+    SelectInPane(upload ? form->ListView1 : form->ListView2, {}, {"arbol"});
+    upload ? form->UploadClick() : form->DownloadClick();
+
+    QVERIFY2(cancelled, "the file in the subfolder never started");
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QCOMPARE(QDir::currentPath(), Local->path());
+    QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
+    QCOMPARE(form->ComboBox2->currentText(), startRemote);
+    QCOMPARE(ReadFile(target / "arbol" / "a.bin"), std::string("a"));
+    QVERIFY(!fs::exists(target / "arbol" / "sub" / "otro.bin"));
+    if (!upload) // the part received stays in its ".part" file
+        QVERIFY(!fs::exists(target / "arbol" / "sub" / "grande.bin"));
+    QVERIFY(LogTexts(*form).contains(QStringLiteral("Transferencia cancelada: \"grande.bin\"")));
+    // The pane on the side that received shows the folder the command started in.
+    TListView* received = upload ? form->ListView2 : form->ListView1;
+    bool listed = false;
+    for (int row = 0; row < received->Count(); ++row)
+        listed = listed || received->Caption(row) == QStringLiteral("arbol");
+    QVERIFY2(listed, "the pane does not list the starting folder");
+
+    SelectInPane(upload ? form->ListView1 : form->ListView2, {"despues.txt"}, {});
+    upload ? form->UploadClick() : form->DownloadClick();
+    QCOMPARE(ReadFile(target / "despues.txt"), std::string("despues"));
+}
+
 void TransferTest::linkLoopUpload() {
     const fs::path top = LocalRoot / "arbol";
     WriteFile(top / "f", "f");
@@ -271,9 +333,14 @@ void TransferTest::folderThatCannotBeEntered() {
     const auto form = Connected();
     QVERIFY(form->Connected);
 
+    TModalAnswerer answerer;
     SelectInPane(upload ? form->ListView1 : form->ListView2, {}, {"carpeta"});
     upload ? form->UploadClick() : form->DownloadClick();
     QCOMPARE(CommandEndMismatch(*form), QString());
+    // Named at the end of the command, never skipped in silence.
+    QCOMPARE(answerer.Boxes.size(), 1);
+    QVERIFY2(answerer.Boxes.first().contains(QStringLiteral("carpeta:")),
+             qPrintable(answerer.Boxes.first()));
     QCOMPARE(QDir::currentPath(), Local->path());
     QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
     QVERIFY(!fs::exists(target / "dentro.txt"));

@@ -8,6 +8,7 @@
 #include "workspace/FTPMain.h"
 #include "workspace/ListView.h"
 #include "workspace/Progress.h"
+#include "workspace/transfer/ExistingFileDialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,10 +48,15 @@ inline void SeedProfile(int port, const char* user, const char* password) {
     store.CloseKey();
 }
 
-// Answers the connect dialog with "Conectar" and any message box with "OK", noting the boxes.
+// Answers the connect dialog with "Conectar", "Archivo existente" with Existing (noting the
+// names asked about) and any message box with "OK", noting the boxes.
 class TModalAnswerer : public QObject {
 public:
     QStringList Boxes;
+    QStringList Asked;
+    std::function<QPushButton*(TExistingFileForm&)> Existing = [](TExistingFileForm& form) {
+        return form.Sobrescribir;
+    };
 
     TModalAnswerer() {
         Timer.setInterval(5);
@@ -65,6 +72,9 @@ private:
         Answered = modal;
         if (auto* dialog = qobject_cast<TConnectForm*>(modal)) {
             dialog->Ok->click();
+        } else if (auto* question = qobject_cast<TExistingFileForm*>(modal)) {
+            Asked << question->Label1->text();
+            Existing(*question)->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             Boxes << box->text();
             box->button(QMessageBox::Ok)->click();

@@ -1,0 +1,250 @@
+// A transfer job driven without a window against the scripted server, for what a real server
+// will not do: a download cut short with a "226", a refused "REST", a date it cannot tell, a
+// session that ends in the middle of a selection, a folder that always holds itself, and names
+// that cannot be local paths.
+
+#include "tests/support/FakeFtpServer.h"
+#include "tests/workspace/TransferJobSupport.h"
+#include "workspace/TransferPaths.h"
+
+using namespace jobtest;
+using namespace std::chrono_literals;
+using vesk::test::FakeFtpServer;
+
+namespace {
+
+void AddLogin(FakeFtpServer& server) {
+    server.Send("220 Hola.\r\n");
+    server.Expect("USER tester").Send("331 Clave, por favor.\r\n");
+    server.Expect("PASS secret").Send("230 Dentro.\r\n");
+}
+
+void AddDownload(FakeFtpServer& server, const std::string& name, const std::string& bytes,
+                 std::size_t announced) {
+    server.Expect("PORT").Send("200 Bien.\r\n");
+    server.Expect("RETR " + name)
+        .Send("150 Abriendo " + name + " (" + std::to_string(announced) + " bytes).\r\n")
+        .DataConnect()
+        .DataWrite(bytes)
+        .DataClose()
+        .Send("226 Hecho.\r\n");
+}
+
+std::vector<std::string> Commands(const FakeFtpServer& server) {
+    std::vector<std::string> lines;
+    for (const std::string& line : server.Lines())
+        if (!line.starts_with("PORT ") && line != "FEAT" && !line.starts_with("USER ") &&
+            !line.starts_with("PASS "))
+            lines.push_back(line);
+    return lines;
+}
+
+class TransferJobScriptedTest : public ::testing::Test {
+protected:
+    void Connect() {
+        server.Start();
+        ftp.Host = "127.0.0.1";
+        ftp.Port = server.Port();
+        ftp.UserID = "tester";
+        ftp.Password = "secret";
+        ftp.ParseList = true;
+        ftp.Connect();
+    }
+    void End() {
+        if (ftp.IsConnected)
+            ftp.Disconnect();
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
+    }
+
+    TLocalFolder local;
+    FakeFtpServer server;
+    TNMFTP ftp;
+    TWatchdog watchdog{ftp, std::chrono::seconds(30)};
+    int type = 3;
+};
+
+} // namespace
+
+// The server closes the data early and still reports success: the download has failed, what
+// came stays in the ".part" file and the target keeps its bytes.
+TEST_F(TransferJobScriptedTest, DownloadCutShortWithSuccessReply) {
+    const std::string whole = Bytes(100000, 3);
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "datos.bin", whole.substr(0, 40000), whole.size());
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    Connect();
+    WriteFile(local.Path / "datos.bin", "el original");
+    TTableUi ui;
+    ui.Answer = [](const TExistingQuestion&) { return Always(TExistingAnswer::Overwrite); };
+    TTransferJob job(ftp, ui, {0, {}, &type});
+
+    job.Download({FileEntry("datos.bin", -1)}, {});
+
+    EXPECT_EQ(ReadFile(local.Path / "datos.bin"), "el original");
+    EXPECT_TRUE(ReadFile(local.Path / "datos.bin.part") == whole.substr(0, 40000));
+    ASSERT_EQ(ui.FailureBoxes.size(), 1);
+    ASSERT_EQ(ui.FailureBoxes.front().size(), 1);
+    EXPECT_EQ(ui.FailureBoxes.front().front().Name, QStringLiteral("datos.bin"));
+    EXPECT_TRUE(ui.FailureBoxes.front().front().Reason.contains(QStringLiteral("40000")))
+        << ui.FailureBoxes.front().front().Reason.toStdString();
+    End();
+}
+
+// "REST" refused: the user is asked, and a whole download (or none) follows.
+TEST_F(TransferJobScriptedTest, RestartRefused) {
+    const std::string whole = Bytes(50000, 4);
+    for (const bool wholeDownload : {true, false}) {
+        SCOPED_TRACE(wholeDownload ? "whole download accepted" : "whole download declined");
+        FakeFtpServer script;
+        AddLogin(script);
+        script.Expect("TYPE I").Send("200 Bien.\r\n");
+        script.Expect("PORT").Send("200 Bien.\r\n");
+        script.Expect("REST 20000").Send("502 REST no.\r\n");
+        if (wholeDownload)
+            AddDownload(script, "datos.bin", whole, whole.size());
+        script.Expect("QUIT").Send("221 Adios.\r\n");
+        script.Start();
+        TNMFTP session;
+        session.Host = "127.0.0.1";
+        session.Port = script.Port();
+        session.UserID = "tester";
+        session.Password = "secret";
+        session.Connect();
+        EmptyFolder(local.Path);
+        WriteFile(local.Path / "datos.bin.part", whole.substr(0, 20000));
+        TTableUi ui;
+        ui.Answer = [](const TExistingQuestion&) { return Always(TExistingAnswer::Resume); };
+        ui.WholeTransfer = wholeDownload;
+        type = 3; // a new session
+        TTransferJob job(session, ui, {0, {}, &type});
+
+        job.Download({FileEntry("datos.bin", static_cast<int64_t>(whole.size()))}, {});
+
+        EXPECT_EQ(ui.WholeAsked, QStringList{"datos.bin"});
+        if (wholeDownload) {
+            EXPECT_TRUE(ReadFile(local.Path / "datos.bin") == whole);
+            EXPECT_TRUE(ui.FailureBoxes.isEmpty());
+        } else {
+            EXPECT_FALSE(fs::exists(local.Path / "datos.bin"));
+            EXPECT_EQ(ui.FailureBoxes.size(), 1);
+        }
+        session.Disconnect();
+        EXPECT_TRUE(script.WaitDone());
+        EXPECT_EQ(script.Failure(), "");
+    }
+}
+
+// "Si es más nuevo" where the server cannot tell the date: the sizes decide.
+TEST_F(TransferJobScriptedTest, IfNewerWithUnknownDate) {
+    AddLogin(server);
+    server.Expect("MDTM igual.txt").Send("550 No se sabe.\r\n");
+    server.Expect("MDTM distinto.txt").Send("502 No.\r\n");
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "distinto.txt", "nuevo contenido", 15);
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    Connect();
+    WriteFile(local.Path / "igual.txt", "12345");
+    WriteFile(local.Path / "distinto.txt", "viejo");
+    TTableUi ui;
+    ui.Answer = [](const TExistingQuestion&) { return Always(TExistingAnswer::IfNewer); };
+    TTransferJob job(ftp, ui, {0, {}, &type});
+
+    job.Download({FileEntry("igual.txt", 5), FileEntry("distinto.txt", 15)}, {});
+
+    EXPECT_EQ(ui.Asked, (QStringList{"igual.txt", "distinto.txt"}));
+    EXPECT_EQ(ReadFile(local.Path / "igual.txt"), "12345");
+    EXPECT_EQ(ReadFile(local.Path / "distinto.txt"), "nuevo contenido");
+    End();
+}
+
+// The session ends during the second file: one report naming it, nothing asked after it.
+TEST_F(TransferJobScriptedTest, SessionLostInTheMiddleOfASelection) {
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "uno", "1111", 4);
+    server.Expect("PORT").Send("200 Bien.\r\n");
+    server.Expect("RETR dos")
+        .Send("150 Abriendo dos (100000 bytes).\r\n")
+        .DataConnect()
+        .DataWrite(Bytes(30000, 1))
+        .DataClose()
+        .CloseControl();
+    Connect();
+    TTableUi ui;
+    TTransferJob job(ftp, ui, {0, {}, &type});
+
+    job.Download({FileEntry("uno", 4), FileEntry("dos", 100000), FileEntry("tres", 3)},
+                 {FolderEntry("carpeta")});
+
+    EXPECT_EQ(ui.LostBoxes, QStringList{"dos"});
+    EXPECT_TRUE(ui.FailureBoxes.isEmpty());
+    EXPECT_EQ(ReadFile(local.Path / "uno"), "1111");
+    EXPECT_FALSE(fs::exists(local.Path / "dos"));
+    EXPECT_FALSE(fs::exists(local.Path / "tres"));
+    EXPECT_TRUE(job.Lost());
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(Commands(server), (std::vector<std::string>{"TYPE I", "RETR uno", "RETR dos"}));
+}
+
+// A server whose folder "a" always lists a folder "a": the walk stops at 64 levels and climbs
+// back all the way.
+TEST_F(TransferJobScriptedTest, FolderThatAlwaysHoldsItself) {
+    AddLogin(server);
+    const std::string listing = "drwxr-xr-x   2 ana ana     4096 Jan 01 12:00 a\r\n";
+    for (int level = 1; level <= MaxTreeDepth; ++level) {
+        server.Expect("CWD a").Send("250 Hecho.\r\n");
+        if (level == 1)
+            server.Expect("SYST").Send("215 UNIX Type: L8\r\n");
+        server.Expect("PORT").Send("200 Bien.\r\n");
+        server.Expect("LIST")
+            .Send("150 Listado.\r\n")
+            .DataConnect()
+            .DataWrite(listing)
+            .DataClose()
+            .Send("226 Hecho.\r\n");
+    }
+    for (int level = 1; level <= MaxTreeDepth; ++level)
+        server.Expect("CWD ..").Send("250 Hecho.\r\n");
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    Connect();
+    TTableUi ui;
+    TTransferJob job(ftp, ui, {0, {}, &type});
+
+    job.Download({}, {FolderEntry("a")});
+
+    fs::path deepest = local.Path;
+    for (int level = 1; level <= MaxTreeDepth; ++level)
+        deepest /= "a";
+    EXPECT_TRUE(fs::is_directory(deepest));
+    EXPECT_FALSE(fs::exists(deepest / "a"));
+    EXPECT_EQ(ui.LogLines.count(LevelBoundText(QStringLiteral("a"))), 1);
+    EXPECT_EQ(fs::current_path(), local.Path);
+    End();
+}
+
+// Names that would not be one local file: NUL, "/" and "\" never reach a local path.
+TEST_F(TransferJobScriptedTest, NamesThatCannotBeLocalPaths) {
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "nul", "solo nul", 8);
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    Connect();
+    TTableUi ui;
+    TTransferJob job(ftp, ui, {0, {}, &type});
+    const std::string withNul("nul\0x.txt", 9);
+
+    job.Download(
+        {FileEntry(withNul, 5), FileEntry("a/b", 1), FileEntry("c\\d", 1), FileEntry("nul", 8)},
+        {FolderEntry(std::string("d\0e", 3))});
+
+    EXPECT_EQ(Tree(local.Path), (std::map<std::string, std::string>{{"nul", "solo nul"}}));
+    for (const TRemoteEntry& refused :
+         {FileEntry(withNul, 5), FileEntry("a/b", 1), FileEntry("c\\d", 1)})
+        EXPECT_TRUE(ui.LogLines.contains(
+            QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido")
+                .arg(refused.Shown)))
+            << refused.Shown.toStdString();
+    End();
+}

@@ -1,0 +1,147 @@
+// The steps a transfer job shares between its two ways: the type of each file, one engine step
+// and how it ended, the question over an existing target, the way back up a remote folder.
+
+#include "workspace/transfer/TransferJob.h"
+
+#include "engine/NMFtp.h"
+#include "workspace/RemoteDates.h"
+#include "workspace/TextFile.h"
+
+#include <exception>
+
+TTransferJob::TTransferJob(TNMFTP& engine, TTransferUi& ui, TTransferSetup setup)
+    : Engine(engine), Ui(ui), Setup(std::move(setup)) {}
+
+bool TTransferJob::GoesOn() const {
+    // A session that has ended stops the walk: every item left would fail alike.
+    return !Halted && !SessionGone && !Ui.AbortRequested() && Engine.IsConnected;
+}
+
+int TTransferJob::TypeFor(const QString& name) const {
+    if (Setup.Mode == 2)
+        return IsTextFileName(name, Setup.TextExtensions) ? 1 : 0;
+    return Setup.Mode == 1 ? 1 : 0;
+}
+
+bool TTransferJob::IsBinary() const {
+    return Setup.Mode == 0;
+}
+
+void TTransferJob::SelectType(int type) {
+    int& current = Setup.CurrentType ? *Setup.CurrentType : OwnType;
+    if (type == current)
+        return;
+    Ui.Call([&] { Engine.SetTransferType(type == 0 ? 2 : 1); });
+    current = type;
+}
+
+void TTransferJob::EachInTypeOrder(
+    int count, const std::function<QString(int index)>& nameOf,
+    const std::function<void(int index, int number, int count)>& transfer) {
+    std::vector<int> order;
+    for (const int type : Setup.Mode == 2 ? std::vector<int>{1, 0} : std::vector<int>{TypeFor({})})
+        for (int index = 0; index < count; ++index)
+            if (Setup.Mode != 2 || TypeFor(nameOf(index)) == type)
+                order.push_back(index);
+    const int total = static_cast<int>(order.size());
+    for (int number = 0; number < total && GoesOn(); ++number)
+        transfer(order[number], number + 1, total);
+}
+
+TTransferJob::TStepEnd TTransferJob::RunStep(const QString& name,
+                                             const std::function<void()>& step) {
+    try {
+        Ui.Call(step);
+    } catch (const std::exception& error) {
+        return Fail(name, QString::fromStdString(error.what()).trimmed());
+    }
+    // The server may still report success for a transfer broken off by "Cancelar".
+    if (Ui.AbortRequested()) {
+        Ui.Log(QStringLiteral("Transferencia cancelada: \"%1\"").arg(name));
+        return TStepEnd::Cancelled;
+    }
+    return TStepEnd::Done;
+}
+
+TTransferJob::TStepEnd TTransferJob::Fail(const QString& name, const QString& reason) {
+    if (Ui.AbortRequested()) {
+        Ui.Log(QStringLiteral("Transferencia cancelada: \"%1\"").arg(name));
+        return TStepEnd::Cancelled;
+    }
+    if (!Engine.IsConnected) {
+        if (!SessionGone) {
+            SessionGone = true;
+            Ui.Log(
+                QStringLiteral("Se ha perdido la conexion durante \"%1\": %2").arg(name, reason));
+            Ui.SessionLost(name, reason);
+        }
+        return TStepEnd::Lost;
+    }
+    FailureList.append({name, reason});
+    Ui.Log(QStringLiteral("No se ha podido transferir \"%1\": %2").arg(name, reason));
+    return TStepEnd::Failed;
+}
+
+void TTransferJob::FinishCommand() {
+    if (!FailureList.isEmpty())
+        Ui.Failures(FailureList);
+}
+
+TFileAction TTransferJob::Resolve(TExistingQuestion question,
+                                  const std::function<void(TFileFacts&)>& fetchRemoteDate) {
+    TExistingAnswer answer = Policy.Answer();
+    if (!Policy.HasAnswer()) {
+        const TExistingChoice choice = Ui.AskExisting(question);
+        Policy.Take(choice);
+        answer = choice.Answer;
+    }
+    if (answer == TExistingAnswer::IfNewer)
+        fetchRemoteDate(question.Upload ? question.Target : question.Source);
+    const TFileAction action =
+        DecideExisting(answer, question.Source, question.Target, question.ResumeAllowed);
+    if (action == TFileAction::Cancel)
+        Halted = true;
+    if (action == TFileAction::Skip)
+        Ui.Log(QStringLiteral("Se omite \"%1\": ya existe").arg(question.Name));
+    return action;
+}
+
+// The listing's dates are the server's local time, to the minute at best: a comparison asks
+// "MDTM", which is exact and in UTC.
+void TTransferJob::FetchRemoteDate(const std::string& name, TFileFacts& facts) {
+    if (facts.Modified >= 0)
+        return;
+    std::time_t modified = -1;
+    bool known = false;
+    try {
+        Ui.Call([&] { known = Engine.RemoteModified(name, modified); });
+    } catch (const std::exception&) {
+        known = false; // an unknown date: the sizes decide
+    }
+    if (known)
+        facts.Modified = modified;
+}
+
+QString TTransferJob::RemoteDateText(const std::string& listed) const {
+    return listed.empty() ? QString() : ::RemoteDateText(listed, Setup.StartYear, Setup.StartMonth);
+}
+
+bool TTransferJob::ReturnRemote() {
+    try {
+        Ui.Call([&] { Engine.ChangeRemoteDir(".."); });
+        return true;
+    } catch (const std::exception&) {
+        StopWalk(QStringLiteral("remota"));
+        return false;
+    }
+}
+
+// When a side cannot go back, nothing after it would land where the user meant it to.
+void TTransferJob::StopWalk(const QString& side) {
+    if (!Engine.IsConnected)
+        return;
+    Ui.Log(QStringLiteral("No se puede volver a la carpeta %1 anterior; se detiene la "
+                          "transferencia")
+               .arg(side));
+    Halted = true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// What a transfer job asks of whoever runs it: the window answers with dialogs and shows its
+// figures; tests answer from a table. Nothing here knows of widgets.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+// What is known of one side of a file: -1 where unknown. `Date` is the text shown for it.
+struct TFileFacts {
+    int64_t Size = -1;
+    std::time_t Modified = -1; // UTC seconds, exact
+    QString Date;
+};
+
+// The answers of the "Archivo existente" question.
+enum class TExistingAnswer { Overwrite, IfNewer, Resume, Rename, Skip, Cancel };
+
+struct TExistingChoice {
+    TExistingAnswer Answer = TExistingAnswer::Cancel;
+    bool ApplyToAll = false;
+};
+
+struct TExistingQuestion {
+    QString Name; // as shown
+    bool Upload = false;
+    TFileFacts Source;
+    TFileFacts Target;
+    bool ResumeAllowed = false; // the target is smaller than the source and the type is binary
+};
+
+struct TTransferFailure {
+    QString Name;
+    QString Reason;
+};
+
+class TTransferUi {
+public:
+    virtual ~TTransferUi() = default;
+
+    // Runs one engine call; its error passes through to the job. The window puts its
+    // one-call-at-a-time gate around it.
+    virtual void Call(const std::function<void()>& call) { call(); }
+    // The user asked to stop ("Cancelar" of the progress dialog).
+    virtual bool AbortRequested() const = 0;
+    virtual TExistingChoice AskExisting(const TExistingQuestion& question) = 0;
+    // The server refused to resume `name`; true to download or send the whole file instead.
+    virtual bool AskWholeTransfer(const QString& name, const QString& reply) = 0;
+    // A file's transfer starts: its name, its place in the list it belongs to, the list's size.
+    virtual void FileStarted(const QString& name, int number, int count) = 0;
+    virtual void Log(const QString& line) = 0;
+    // Once at the end of a command that had failures.
+    virtual void Failures(const QList<TTransferFailure>& failures) = 0;
+    // The session ended while `name` was being transferred; the command stops.
+    virtual void SessionLost(const QString& name, const QString& reason) = 0;
+};
