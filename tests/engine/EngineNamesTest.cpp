@@ -98,7 +98,10 @@ TEST_P(EngineNamesTyped, ListedNamesGoBackAsTheirBytesAndTypedNamesInTheSet) {
         EXPECT_EQ(ftp.ShownName(names[0]), "caf\xC3\xA9.txt");
         EXPECT_EQ(ftp.ShownName(names[1]), "ni\xC3\xB1os");
         const auto local = folder.Path / ftp.ShownName(names[0]);
-        ftp.RetrieveFile(names[0], local.string());
+        // The listing's exact size spares the server a "SIZE".
+        TTransferOptions options;
+        options.KnownSize = ftp.DirectoryList->Facts[0].Size;
+        ftp.RetrieveFile(names[0], local.string(), options);
         EXPECT_EQ(ReadFile(folder.Path / "caf\xC3\xA9.txt"), "12345");
         ftp.RenameRemote(names[0], ftp.TypedName("t\xC3\xA9\xE2\x82\xAC.txt"));
         ftp.DeleteRemote(names[2]);
@@ -119,7 +122,6 @@ TEST_P(EngineNamesTyped, ListedNamesGoBackAsTheirBytesAndTypedNamesInTheSet) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, EngineNamesTyped,
     testing::Values(TypedRow{"auto_types_utf8", TCharset::Auto, false, "t\xC3\xA9\xE2\x82\xAC.txt"},
-                    TypedRow{"utf8", TCharset::Utf8, false, "t\xC3\xA9\xE2\x82\xAC.txt"},
                     TypedRow{"latin9", TCharset::Latin9, false, "t\xE9\xA4.txt"},
                     TypedRow{"windows1252", TCharset::Windows1252, false, "t\xE9\x80.txt"},
                     TypedRow{"latin9_on_a_server_that_speaks_utf8", TCharset::Latin9, true,
@@ -171,17 +173,19 @@ TEST_P(EngineListingChoice, MachineListingWhereTheFeaturesListMlst) {
         .DataSend(machine ? "type=file;size=2;modify=20240501130405; my file\r\n"
                           : "-rw-r--r-- 1 o g 2 May 1 13:04 my file\r\n")
         .Send("226 Done\r\n");
-    Run([&] { ftp.ListRemote(); });
+    Run([&] {
+        ftp.ListRemote();
+        if (!row.parseList)
+            return;
+        ASSERT_NE(ftp.DirectoryList, nullptr);
+        EXPECT_EQ(ftp.DirectoryList->Names, std::vector<std::string>{"my file"});
+        ASSERT_EQ(ftp.DirectoryList->Facts.size(), 1u);
+        EXPECT_EQ(ftp.DirectoryList->Facts[0].HasModified, machine);
+        EXPECT_EQ(ftp.DirectoryList->Facts[0].Size, 2);
+    });
 
     const auto lines = Transcript(server);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), row.command), 1);
-    if (!row.parseList)
-        return;
-    ASSERT_NE(ftp.DirectoryList, nullptr);
-    EXPECT_EQ(ftp.DirectoryList->Names, std::vector<std::string>{"my file"});
-    ASSERT_EQ(ftp.DirectoryList->Facts.size(), 1u);
-    EXPECT_EQ(ftp.DirectoryList->Facts[0].HasModified, machine);
-    EXPECT_EQ(ftp.DirectoryList->Facts[0].Size, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -215,19 +215,20 @@ TEST_F(FtpCli, KeepsModificationTimesBothWaysWithP) {
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "-p" : "without -p");
         const std::string copy = (local.path / (keep ? "kept.txt" : "new.txt")).string();
-        std::vector<std::string> get{"get", Url("remote.txt"), copy};
+        // The named user: only it may set a file's time on this server.
+        std::vector<std::string> get{"get", Url("remote.txt", PyFtpServer::User), copy};
         std::vector<std::string> put{"put", (local.path / "local.txt").string(),
-                                     Url(keep ? "kept/" : "new/")};
+                                     Url(keep ? "kept/" : "new/", PyFtpServer::User)};
         fs::create_directory(server.Home() / (keep ? "kept" : "new"));
         if (keep) {
             get.insert(get.begin(), "-p");
             put.insert(put.begin() + 1, "-p");
         }
-        const auto down = RunProcess(Cli, get);
+        const auto down = RunProcess(Cli, get, goodPassword);
         ASSERT_EQ(down.status, 0) << down.err;
         EXPECT_EQ(ReadFile(copy), "from the server");
         EXPECT_EQ(ModifiedAt(copy) == serverTime, keep);
-        const auto up = RunProcess(Cli, put);
+        const auto up = RunProcess(Cli, put, goodPassword);
         ASSERT_EQ(up.status, 0) << up.err;
         const fs::path sent = server.Home() / (keep ? "kept" : "new") / "local.txt";
         EXPECT_EQ(ReadFile(sent), "from here");
