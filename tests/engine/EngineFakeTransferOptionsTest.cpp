@@ -262,3 +262,26 @@ TEST_F(EngineTransferOptions, TextUploadTurnsLfIntoCrLf) {
 }
 
 } // namespace
+
+namespace {
+
+// A file that shrinks while it is sent: the server has taken what was sent and says 226, but
+// fewer bytes than the file held at the start went out.
+TEST_F(EngineTransferOptions, UploadOfAFileThatShrankFails) {
+    const auto source = folder.Path / "big.bin";
+    WriteFile(source, vesk::test::RandomBytes(4 << 20));
+    Login();
+    server.Expect("PORT").Send("200 ok\r\n");
+    server.Expect("STOR big.bin").Send("150 Go\r\n").DataReceive().Send("226 Done\r\n");
+    ftp.OnPacketSent = [&] { std::filesystem::resize_file(source, 1000); };
+    std::string message;
+    Run([&] {
+        message =
+            ThrownMessage<ETransferIncomplete>([&] { ftp.StoreFile(source.string(), "big.bin"); });
+    });
+    const std::string sent = std::to_string(server.DataReceived().size());
+    EXPECT_EQ(message, "Transferencia incompleta: enviados " + sent + " de 4194304 bytes");
+    EXPECT_LT(server.DataReceived().size(), std::size_t{4} << 20);
+}
+
+} // namespace
