@@ -34,8 +34,11 @@ void TNMFTP::Connect() {
     RefuseLineBreaks(UserID);
     RefuseLineBreaks(Password);
     RefuseLineBreaks(Host);
-    // Each server is asked for "EPSV" anew.
+    // Each server is asked for "EPSV", "SIZE" and its features anew.
     FEpsvRefused = false;
+    FSizeRefused = false;
+    FTextType = false;
+    FFeatures.clear();
     DiscardInput();
     TPowersock::Connect();
     try {
@@ -67,6 +70,8 @@ void TNMFTP::Connect() {
         }
         if (Security != TFtpSecurity::None)
             ProtectDataChannel();
+        ReadFeatures();
+        RequestUtf8Names();
         if (OnConnect)
             OnConnect();
     } catch (...) {
@@ -103,6 +108,7 @@ void TNMFTP::Disconnect() {
         Status(1, "QUIT");
         DirectoryList.reset();
         Vendor = NMOS_AUTO;
+        FFeatures.clear();
         DiscardInput();
         Transaction("QUIT");
         if (ReplyNumber > 300 && ReplyNumber < 600)

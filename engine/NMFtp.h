@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,24 @@ class TReplyLineCount;
 class FTPException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A transfer the server reported as done that is not complete: the bytes received (or sent) differ
+// from the size announced or known. The message is Spanish and names both figures.
+class ETransferIncomplete : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The server refused "REST"; the message is its reply line, as FTPException's.
+class ERestartRefused : public FTPException {
+public:
+    using FTPException::FTPException;
+};
+
+struct TTransferOptions {
+    int64_t RestartAt = 0;  // > 0: resume at this offset ("REST n")
+    int64_t KnownSize = -1; // the remote file's exact size when the caller knows it, else -1
 };
 
 // The operation reported with OnSuccess, OnFailure and OnUnSupportedFunction.
@@ -149,12 +169,41 @@ public:
     void RemoveRemoteDir(const std::string& dir);
     void RenameRemote(const std::string& oldName, const std::string& newName);
     std::string CurrentRemoteDir();
-    void SetTransferType(int kind); // 1 "TYPE A", 2 "TYPE I", 3 "TYPE L 8", else nothing
+    // 1 "TYPE A", 2 "TYPE I", 3 "TYPE L 8", else nothing. While the type is "TYPE A", downloads
+    // turn CR LF into LF and uploads LF into CR LF (a CR without LF is kept either way).
+    void SetTransferType(int kind);
+
+    // "SIZE name": the size, or -1 when the server does not know it or refuses (never throws on
+    // a failure reply). A server that does not understand "SIZE" is not asked again this session.
+    int64_t RemoteSize(const std::string& name);
+    // "MDTM name": the modification time (UTC, seconds since the epoch); false when unknown.
+    bool RemoteModified(const std::string& name, std::time_t& utc);
+    // "MFMT YYYYMMDDHHMMSS name" where the server offers it; false where not offered or refused.
+    bool SetRemoteModified(const std::string& name, std::time_t utc);
+
+    // The features the server named in its answer to "FEAT", asked once right after the login:
+    // the first word of each feature line, upper case ("SIZE", "MDTM", "REST", ...). Kept until
+    // the session ends; none when the server refuses "FEAT".
+    bool HasFeature(const std::string& name) const;
+    const std::string& FeatureLine(const std::string& name) const; // the whole line, "" if absent
 
     // Data connection and transfers.
     void ListRemote();
     void RetrieveFile(const std::string& remoteName, const std::string& localName = "");
     void StoreFile(const std::string& localName, const std::string& remoteName = "");
+    // Download. localName is created or truncated; with RestartAt > 0 it keeps its first
+    // RestartAt bytes and is written from there ("REST n" before "RETR"; a refusal throws
+    // ERestartRefused before anything is written). Outside "TYPE A" the bytes received (plus
+    // RestartAt) must make the total: the "150" reply's size (remaining or whole, servers differ),
+    // else options.KnownSize, else the answer to "SIZE" where the server offers it; otherwise
+    // ETransferIncomplete, thrown once the closing reply was read.
+    void RetrieveFile(const std::string& remoteName, const std::string& localName,
+                      const TTransferOptions& options);
+    // Upload. RestartAt > 0 sends "REST n" then "STOR" ("APPE" where "REST" is refused) and sends
+    // the file from offset n. Outside "TYPE A" bytes sent other than the size at the start less
+    // RestartAt (the file shrank) end in ETransferIncomplete once the closing reply was read.
+    void StoreFile(const std::string& localName, const std::string& remoteName,
+                   const TTransferOptions& options);
     void AbortTransfer();
     int64_t BytesReceivedCount() const;
     int64_t BytesSentCount() const;
@@ -214,6 +263,14 @@ private:
     void PrepareListModel(bool machineListing);
     // "OPTS UTF8 ON" where the features list "UTF8"; a refusal only shows in the log.
     void RequestUtf8Names();
+    void ReadFeatures();
+    std::string FeatureReply();
+    void NoteTransferType(const std::string& command);
+    int64_t ExpectedDownloadSize(const std::string& remoteName, const TTransferOptions& options);
+    void ExpectDownloadBytes(int64_t known);
+    void RequestRestart(int64_t offset);
+    static void RequireLocalBytes(const std::string& fileName, int64_t offset);
+    void CheckTransferComplete(TCmdType type);
     // TLS steps (NMFtpTls.cpp).
     void SecureControlConnection();
     void TrustCertificate();
@@ -233,4 +290,18 @@ private:
     bool FSessionAwaited = false;
     // The data of the running transfer ended without the server's TLS close.
     bool FDataUnclosed = false;
+    // The features of this session, by name; emptied when a session starts or ends.
+    std::map<std::string, std::string> FFeatures;
+    // The server did not understand "SIZE" in this session.
+    bool FSizeRefused = false;
+    // The session's type is "TYPE A": line ends are converted.
+    bool FTextType = false;
+    // The check made once the transfer's closing reply was read: the bytes moved must be one of
+    // the totals (-1: not checked). Received bytes may match either, so "150" after "REST" can
+    // count the whole file or what remains of it.
+    int64_t FExpectedBytes = -1;
+    int64_t FExpectedBytesAlso = -1;
+    int64_t FExpectedTotal = -1; // the whole file, for the message
+    int64_t FMovedBytes = 0;
+    int64_t FRestartAt = 0;
 };

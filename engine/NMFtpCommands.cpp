@@ -47,8 +47,15 @@ void TNMFTP::SendCommand(const std::string& command) {
         Failure(type, reply, true);
         return;
     }
+    NoteTransferType(command);
     if (OnSuccess)
         OnSuccess(type);
+}
+
+// The type the server now uses for transfers: only "TYPE A" converts line ends.
+void TNMFTP::NoteTransferType(const std::string& command) {
+    if (command.starts_with("TYPE "))
+        FTextType = command == "TYPE A" || command.starts_with("TYPE A ");
 }
 
 void TNMFTP::ChangeRemoteDir(const std::string& dir) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -46,6 +47,11 @@ void TNMFTP::BeginTransfer() {
     FTransferReplyOwed = false;
     FDataConnectionOpen = false;
     FDataUnclosed = false;
+    FExpectedBytes = -1;
+    FExpectedBytesAlso = -1;
+    FExpectedTotal = -1;
+    FMovedBytes = 0;
+    FRestartAt = 0;
     DataSocket = std::make_unique<TPowersock>();
 }
 
@@ -275,17 +281,30 @@ void TNMFTP::EndReceiving() {
     NoteUnclosedData();
     DataSocket->Close();
     TransferTotal = DataSocket->BytesRecvd;
+    FMovedBytes = TransferTotal;
     Status(1, "Received " + std::to_string(TransferTotal) + " Bytes");
 }
 
 void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& localName) {
+    RetrieveFile(remoteName, localName, TTransferOptions{});
+}
+
+void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& localName,
+                          const TTransferOptions& options) {
     RefuseLineBreaks(remoteName);
     if (localName.empty() && !IsPlainFileName(remoteName))
         throw std::invalid_argument("Not a plain file name: " + remoteName);
+    const std::string fileName = localName.empty() ? remoteName : localName;
+    if (options.RestartAt > 0)
+        RequireLocalBytes(fileName, options.RestartAt);
+    const int64_t known = FTextType ? -1 : ExpectedDownloadSize(remoteName, options);
     BeginTransfer();
+    FRestartAt = options.RestartAt;
     try {
         if (!AnnounceDataPort(tcRetr, nullptr))
             return;
+        if (options.RestartAt > 0)
+            RequestRestart(options.RestartAt);
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         Status(1, "RETR " + remoteName);
@@ -306,12 +325,13 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
                 Failure(tcRetr, reply, true);
         }
         FTransferReplyOwed = !failed;
+        ExpectDownloadBytes(known);
         if (!AcceptDataConnection(tcRetr))
             return;
         if (OnTransactionStart)
             OnTransactionStart();
         if (!Canceled && !TimedOut)
-            DataSocket->CaptureFile(localName.empty() ? remoteName : localName);
+            DataSocket->CaptureFile(fileName, options.RestartAt, FTextType);
         EndReceiving();
     } catch (...) {
         AbandonTransfer();
@@ -320,26 +340,92 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
     FinishTransfer(tcRetr);
 }
 
+// The size a binary download must reach when the "150" reply names none: the caller's, or the
+// server's answer to "SIZE" where it offers that command.
+int64_t TNMFTP::ExpectedDownloadSize(const std::string& remoteName,
+                                     const TTransferOptions& options) {
+    if (options.KnownSize >= 0)
+        return options.KnownSize;
+    if (!HasFeature("SIZE") || FSizeRefused)
+        return -1;
+    return RemoteSize(remoteName);
+}
+
+// After "REST n" a server may announce the whole file or only what remains of it: either
+// counts. Sizes are checked outside "TYPE A" only, where every byte arrives as it is stored.
+void TNMFTP::ExpectDownloadBytes(int64_t known) {
+    if (FTextType)
+        return;
+    const int64_t announced = TransferTotal;
+    if (announced > 0) {
+        FExpectedTotal = std::max(announced, FRestartAt);
+        FExpectedBytes = announced - FRestartAt;
+        FExpectedBytesAlso = announced;
+    } else if (known >= 0) {
+        FExpectedTotal = known;
+        FExpectedBytes = known - FRestartAt;
+    }
+}
+
+void TNMFTP::RequestRestart(int64_t offset) {
+    const std::string command = "REST " + std::to_string(offset);
+    Status(1, command);
+    const std::string reply = Transaction(command);
+    if (ReplyNumber >= 400 && ReplyNumber <= 599)
+        throw ERestartRefused(reply);
+}
+
+// Going on from an offset the local file does not reach would leave a hole in it.
+void TNMFTP::RequireLocalBytes(const std::string& fileName, int64_t offset) {
+    if (LocalFileSize(fileName) < offset)
+        throw std::runtime_error("Cannot resume file " + fileName + " at " +
+                                 std::to_string(offset) + ": it is shorter");
+}
+
 void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteName) {
+    StoreFile(localName, remoteName, TTransferOptions{});
+}
+
+void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteName,
+                       const TTransferOptions& options) {
     const std::string target = remoteName.empty() ? FileNamePart(localName) : remoteName;
     RefuseLineBreaks(target);
+    if (options.RestartAt > 0)
+        RequireLocalBytes(localName, options.RestartAt);
     BeginTransfer();
+    FRestartAt = options.RestartAt;
+    bool append = false;
     try {
         if (!AnnounceDataPort(tcStor, &localName))
             return;
+        TransferTotal -= options.RestartAt;
+        // A server that cannot place an upload is asked to append to what it holds instead.
+        if (options.RestartAt > 0) {
+            const std::string command = "REST " + std::to_string(options.RestartAt);
+            Status(1, command);
+            Transaction(command);
+            append = ReplyNumber >= 400 && ReplyNumber <= 599;
+        }
+        const TCmdType type = append ? tcAppe : tcStor;
         if (OnPacketSent)
             DataSocket->OnPacketSent = OnPacketSent;
-        Status(1, "STOR " + (remoteName.empty() ? localName : remoteName));
-        const std::string reply = Transaction("STOR " + target);
+        const std::string verb = append ? "APPE " : "STOR ";
+        Status(1, verb + (remoteName.empty() ? localName : remoteName));
+        const std::string reply = Transaction(verb + target);
         if (IsTransferFailure(ReplyNumber))
-            Failure(tcStor, reply, true);
+            Failure(type, reply, true);
         FTransferReplyOwed = !IsTransferFailure(ReplyNumber);
-        if (!AcceptDataConnection(tcStor))
+        if (!AcceptDataConnection(type))
             return;
         if (OnTransactionStart)
             OnTransactionStart();
         if (!Canceled && !TimedOut)
-            DataSocket->SendFile(localName);
+            DataSocket->SendFile(localName, options.RestartAt, FTextType);
+        if (!FTextType) {
+            FExpectedTotal = DataSocket->BytesTotal + options.RestartAt;
+            FExpectedBytes = DataSocket->BytesTotal;
+        }
+        FMovedBytes = DataSocket->BytesSent;
         if (OnTransactionStop)
             OnTransactionStop();
         EndProtectedUpload();
@@ -350,7 +436,18 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
         AbandonTransfer();
         throw;
     }
-    FinishTransfer(tcStor);
+    FinishTransfer(append ? tcAppe : tcStor);
+}
+
+// Run once the closing reply said the transfer went well, so the session is in step.
+void TNMFTP::CheckTransferComplete(TCmdType type) {
+    if (FExpectedBytes < 0 || FMovedBytes == FExpectedBytes || FMovedBytes == FExpectedBytesAlso)
+        return;
+    const std::string moved = std::to_string(FMovedBytes + FRestartAt);
+    const std::string total = std::to_string(FExpectedTotal);
+    throw ETransferIncomplete(
+        type == tcRetr ? "Transferencia incompleta: recibidos " + moved + " de " + total + " bytes"
+                       : "Transferencia incompleta: enviados " + moved + " de " + total + " bytes");
 }
 
 // The closing reply. A transfer the server reports as broken (a closing 400 to 599, or a
@@ -383,6 +480,7 @@ void TNMFTP::FinishTransfer(TCmdType type) {
         Failure(type, failure, false);
         return;
     }
+    CheckTransferComplete(type);
     if (std::exchange(FDataUnclosed, false))
         Status(1, "TLS: the server reports success; the data without a TLS close counts");
     if (OnSuccess)

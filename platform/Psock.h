@@ -152,6 +152,15 @@ public:
     std::string PortText() const;    // ",p1,p2" of the local port
     void CaptureFile(const std::string& fileName);
     void SendFile(const std::string& fileName);
+    // CaptureFile that keeps the file's first offset bytes (cutting what follows) and writes
+    // from there; with textLines, CR LF is written as LF (a CR without LF is kept, also one that
+    // ends a piece of the stream). BytesRecvd counts bytes received, as on the network.
+    void CaptureFile(const std::string& fileName, int64_t offset, bool textLines);
+    // SendFile from the file's offset; with textLines, LF goes out as CR LF (one already after a
+    // CR stays as it is). A file that ends before its size at the start stops the sending
+    // without an error: BytesSent then falls short of BytesTotal. BytesSent counts bytes handed
+    // to the network; BytesTotal is the file's size at the start less offset.
+    void SendFile(const std::string& fileName, int64_t offset, bool textLines);
     void Close();
     // Abortive close (lingering on, zero seconds) is the default; false closes gracefully.
     void SetAbortiveClose(bool abortive);
@@ -217,6 +226,9 @@ private:
     void ServiceRead();
     void ServiceWrite();
     std::size_t SendSpan(std::size_t length);
+    std::size_t SendFileSpan(std::size_t length);
+    void ServiceTextWrite();
+    bool SendComplete() const;
     bool CountSent(std::size_t sent, uint64_t serial);
     bool CountReceived(std::size_t received, uint64_t serial);
     void EndSend();
@@ -254,8 +266,18 @@ private:
     std::size_t FBufferPos = 0;
     int FCaptureFd = -1;                    // file being written by CaptureFile
     std::unique_ptr<char[]> FCaptureBuffer; // spans received for the file being captured
+    bool FCaptureText = false;              // CaptureFile converts CR LF to LF
+    bool FCaptureCR = false;                // a CR received, its LF still to come
+    std::string FCaptureLines;              // a converted span on its way to the file
     int FSendFd = -1;                       // file being sent by SendFile
     std::unique_ptr<char[]> FSendBuffer;    // spans read from the file being sent
+    int64_t FSendStart = 0;                 // file offset SendFile began at
+    bool FSendText = false;                 // SendFile converts LF to CR LF
+    bool FSendShort = false;                // the file ended before its size at the start
+    int64_t FSendRead = 0;                  // text mode: bytes of the file read so far
+    bool FSendLastCR = false;               // text mode: the last byte read was a CR
+    std::string FSendLines;                 // text mode: converted bytes not yet sent
+    std::size_t FSendLinesPos = 0;
     uint64_t FSerial = 0;              // registry serial: tells a destroyed object from a new one
     std::unique_ptr<TTlsSession> FTls; // TLS over this connection; null when plain
 };

@@ -157,13 +157,34 @@ void TPowersock::Close() {
 }
 
 void TPowersock::CaptureFile(const std::string& fileName) {
-    Status(8, "CaptureFile");
-    const int file = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    CaptureFile(fileName, 0, false);
+}
+
+namespace {
+
+// The file to capture into: new or emptied, or kept up to offset to go on from there.
+int OpenCaptureFile(const std::string& fileName, int64_t offset) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC);
+    const int file = ::open(fileName.c_str(), flags, 0666);
     if (file < 0)
         throw std::runtime_error("Cannot create file " + fileName);
+    if (offset > 0 && (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) < 0)) {
+        ::close(file);
+        throw std::runtime_error("Cannot write file " + fileName);
+    }
+    return file;
+}
+
+} // namespace
+
+void TPowersock::CaptureFile(const std::string& fileName, int64_t offset, bool textLines) {
+    Status(8, "CaptureFile");
+    const int file = OpenCaptureFile(fileName, offset);
     BytesRecvd = 0;
     FFileFailed = false;
     FCaptureFd = file;
+    FCaptureText = textLines;
+    FCaptureCR = false;
     std::string_view waiting = Buffered();
     if (!waiting.empty() && WriteCaptured(waiting.data(), waiting.size())) {
         BytesRecvd = static_cast<int64_t>(waiting.size());
@@ -174,14 +195,21 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     try {
         while (FMode == TMode::Connected && !Canceled && !FFileFailed)
             Pump(2);
+        // A CR that ended the stream has no LF to come: it is data.
+        if (FCaptureCR && !Canceled && !FFileFailed) {
+            FCaptureText = false;
+            WriteCaptured("\r", 1);
+        }
     } catch (...) {
         FCaptureFd = -1;
         FCaptureBuffer.reset();
+        FCaptureLines = {};
         ::close(file);
         throw;
     }
     FCaptureFd = -1;
     FCaptureBuffer.reset();
+    FCaptureLines = {};
     UpdateWatch();
     const bool closeFailed = ::close(file) != 0;
     if (Canceled) {
@@ -194,8 +222,23 @@ void TPowersock::CaptureFile(const std::string& fileName) {
 }
 
 // Straight to the file, without a second buffer: each span received is copied once more only
-// by the kernel, into the file's pages.
+// by the kernel, into the file's pages. Text is converted on the way, the CR of a CR LF split
+// between two spans held back until the next one shows what follows it.
 bool TPowersock::WriteCaptured(const char* data, std::size_t size) {
+    if (FCaptureText) {
+        FCaptureLines.clear();
+        FCaptureLines.reserve(size + 1);
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (FCaptureCR && c != '\n')
+                FCaptureLines += '\r';
+            FCaptureCR = c == '\r';
+            if (!FCaptureCR)
+                FCaptureLines += c;
+        }
+        data = FCaptureLines.data();
+        size = FCaptureLines.size();
+    }
     while (size > 0) {
         const ssize_t n = ::write(FCaptureFd, data, size);
         if (n < 0 && errno == EINTR)

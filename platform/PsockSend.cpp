@@ -6,14 +6,48 @@
 #include "platform/PsockPump.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+
+namespace {
+
+// sendfile has no MSG_NOSIGNAL: a peer that reset the connection would raise SIGPIPE and end
+// the program. The signal is blocked for the call, and one it raised is taken off again.
+ssize_t SendFileQuietly(int socket, int file, off_t& position, std::size_t length) {
+    sigset_t pipeOnly;
+    sigset_t previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = ::sendfile(socket, file, &position, length);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !alreadyPending) {
+        const timespec none{};
+        while (::sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
+}
+
+} // namespace
 
 void TPowersock::SendFile(const std::string& fileName) {
+    SendFile(fileName, 0, false);
+}
+
+void TPowersock::SendFile(const std::string& fileName, int64_t offset, bool textLines) {
     Status(8, "SendFile");
     int file = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
@@ -22,18 +56,26 @@ void TPowersock::SendFile(const std::string& fileName) {
             ::close(file);
         throw std::runtime_error("Cannot open file " + fileName);
     }
-    BytesTotal = info.st_size;
+    FSendStart = std::clamp<int64_t>(offset, 0, info.st_size);
+    BytesTotal = info.st_size - FSendStart;
     BytesSent = 0;
     FFileFailed = false;
+    FSendShort = false;
+    FSendText = textLines;
+    FSendRead = 0;
+    FSendLastCR = false;
+    FSendLines.clear();
+    FSendLinesPos = 0;
     FSendFd = file;
     try {
-        while (BytesSent < BytesTotal && !Canceled && !FFileFailed && FPendingError == 0 &&
+        while (!SendComplete() && !Canceled && !FFileFailed && !FSendShort && FPendingError == 0 &&
                FMode == TMode::Connected)
             Pump(2);
     } catch (...) {
         EndSend();
         throw;
     }
+    const bool complete = SendComplete();
     EndSend();
     if (Canceled) {
         Canceled = false;
@@ -42,38 +84,50 @@ void TPowersock::SendFile(const std::string& fileName) {
     if (FFileFailed)
         throw std::runtime_error("Cannot read file " + fileName);
     // The peer went away before it had everything.
-    if (BytesSent < BytesTotal && FPendingError == 0)
+    if (!complete && !FSendShort && FPendingError == 0)
         FPendingError = 10054;
     CheckError();
+}
+
+bool TPowersock::SendComplete() const {
+    if (FSendText)
+        return FSendRead >= BytesTotal && FSendLinesPos >= FSendLines.size();
+    return BytesSent >= BytesTotal;
 }
 
 void TPowersock::EndSend() {
     ::close(FSendFd);
     FSendFd = -1;
     FSendBuffer.reset();
+    FSendLines = {};
+    FSendLinesPos = 0;
 }
 
 // Large spans cost few system calls; the progress events still come one per piece.
 void TPowersock::ServiceWrite() {
+    if (FSendText) {
+        ServiceTextWrite();
+        return;
+    }
     const uint64_t serial = FSerial;
     for (int i = 0; i < psock::MaxSpansPerPass && BytesSent < BytesTotal; ++i) {
         const auto length = static_cast<std::size_t>(
             std::min<int64_t>(psock::SendSpanSize, BytesTotal - BytesSent));
-        const std::size_t sent = SendSpan(length);
+        const std::size_t sent = FTls ? SendSpan(length) : SendFileSpan(length);
         if (sent == 0 || !CountSent(sent, serial) || sent < length)
             return;
     }
 }
 
 // Hands up to length bytes of the file, from the offset BytesSent, to the network; returns how
-// many it took, 0 when it takes none for now or something failed (noted for the wait).
-// Measured on loopback: pread and send of large spans beat sendfile in wall time.
+// many it took, 0 when it takes none for now or something failed (noted for the wait). For TLS,
+// which must see the bytes to encrypt them.
 std::size_t TPowersock::SendSpan(std::size_t length) {
     if (!FSendBuffer)
         FSendBuffer = std::make_unique<char[]>(psock::SendSpanSize);
-    ssize_t got = ::pread(FSendFd, FSendBuffer.get(), length, BytesSent);
+    ssize_t got = ::pread(FSendFd, FSendBuffer.get(), length, FSendStart + BytesSent);
     if (got <= 0) {
-        FFileFailed = true;
+        (got == 0 ? FSendShort : FFileFailed) = true;
         return 0;
     }
     // Let the kernel join what follows into full segments, except after the last piece.
@@ -85,6 +139,60 @@ std::size_t TPowersock::SendSpan(std::size_t length) {
         return 0;
     }
     return static_cast<std::size_t>(n);
+}
+
+// The same on a plain connection, without the copy through our memory: the kernel moves the
+// file's pages to the socket.
+std::size_t TPowersock::SendFileSpan(std::size_t length) {
+    off_t position = FSendStart + BytesSent;
+    const ssize_t n = SendFileQuietly(FFd, FSendFd, position, length);
+    if (n > 0)
+        return static_cast<std::size_t>(n);
+    if (n == 0)
+        FSendShort = true;
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        FPendingError = SocketErrorNumber(errno);
+    return 0;
+}
+
+// Text: the file is read in spans, each converted and sent before the next is read; what the
+// network does not take at once waits in FSendLines.
+void TPowersock::ServiceTextWrite() {
+    const uint64_t serial = FSerial;
+    for (int i = 0; i < psock::MaxSpansPerPass && !SendComplete(); ++i) {
+        if (FSendLinesPos >= FSendLines.size()) {
+            if (!FSendBuffer)
+                FSendBuffer = std::make_unique<char[]>(psock::SendSpanSize);
+            const auto length = static_cast<std::size_t>(
+                std::min<int64_t>(psock::SendSpanSize / 2, BytesTotal - FSendRead));
+            const ssize_t got = ::pread(FSendFd, FSendBuffer.get(), length, FSendStart + FSendRead);
+            if (got <= 0) {
+                (got == 0 ? FSendShort : FFileFailed) = true;
+                return;
+            }
+            FSendRead += got;
+            FSendLines.clear();
+            FSendLinesPos = 0;
+            for (ssize_t k = 0; k < got; ++k) {
+                const char c = FSendBuffer[static_cast<std::size_t>(k)];
+                if (c == '\n' && !FSendLastCR)
+                    FSendLines += '\r';
+                FSendLines += c;
+                FSendLastCR = c == '\r';
+            }
+        }
+        const std::size_t length = FSendLines.size() - FSendLinesPos;
+        const ssize_t n = SendSome(FSendLines.data() + FSendLinesPos, length, 0);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                FPendingError = SocketErrorNumber(errno);
+            return;
+        }
+        FSendLinesPos += static_cast<std::size_t>(n);
+        if (n == 0 || !CountSent(static_cast<std::size_t>(n), serial) ||
+            static_cast<std::size_t>(n) < length)
+            return;
+    }
 }
 
 // Counts what the network took piece by piece, one OnPacketSent per piece of at most ChunkSize

@@ -187,7 +187,7 @@ TEST(EngineAddressesIPv6, ActiveModeAnnouncesWithEprt) {
               (std::vector<std::string>{"Start", "Item seis", "Stop", "Success 4", "Disconnect"}));
     ASSERT_TRUE(server6.WaitDone());
     EXPECT_EQ(server6.Failure(), "");
-    const std::string eprt = server6.Lines().at(1);
+    const std::string eprt = server6.Lines().at(2);
     EXPECT_TRUE(record.HasStatus(eprt));
     const std::string port = eprt.substr(12, eprt.size() - 13);
     EXPECT_GT(std::stoi(port), 0) << eprt;

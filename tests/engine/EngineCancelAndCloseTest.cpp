@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "Socket readln aborted",
                   {"Disconnect"},
-                  {"USER tester", "PWD"}},
+                  {"USER tester", "FEAT", "PWD"}},
         TWaitCase{"DataConnection",
                   [](FakeFtpServer& s) {
                       s.Expect("PORT").Send("200 ok\r\n").Expect("RETR f").Send("150 Go\r\n");
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "150 Go\r\n",
                   "Accepting Canceled",
                   {"Disconnect"},
-                  {"USER tester", "PORT", "RETR f"}},
+                  {"USER tester", "FEAT", "PORT", "RETR f"}},
         TWaitCase{"DataOfADownload",
                   [](FakeFtpServer& s) {
                       s.Expect("PORT").Send("200 ok\r\n").Expect("RETR f").Send("150 Go\r\n");
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Start",
                   "Socket send aborted",
                   {"Start", "Disconnect"},
-                  {"USER tester", "PORT", "RETR f"}},
+                  {"USER tester", "FEAT", "PORT", "RETR f"}},
         TWaitCase{"ClosingReplyOfAListing",
                   [](FakeFtpServer& s) {
                       s.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Stop",
                   "Socket readln aborted",
                   {"Start", "Item line", "Stop", "Disconnect"},
-                  {"USER tester", "PORT", "LIST"}}),
+                  {"USER tester", "FEAT", "PORT", "LIST"}}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(EngineCancelAndClose, WorksFromAProgressEventOfTheDataConnection) {
@@ -170,7 +170,7 @@ TEST(EngineCancelAndCloseIdle, IsHarmlessWhenNothingRunsOrNothingIsConnected) {
     ftp.Disconnect(); // nothing left to log out of
     EXPECT_EQ(record.Events, (std::vector<std::string>{"Connect", "Disconnect"}));
     ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "FEAT"}));
 }
 
 } // namespace

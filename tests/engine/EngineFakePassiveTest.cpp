@@ -64,7 +64,8 @@ TEST_F(EnginePassive, ListingGoesThroughEpsv) {
     server.DataAccept().DataWrite("one\r\ntwo\r\n").DataClose().Send("226 Done\r\n");
     Run(server, [&] { ftp.ListRemote(); });
 
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "EPSV", "LIST", "QUIT"}));
+    EXPECT_EQ(server.Lines(),
+              (std::vector<std::string>{"USER tester", "FEAT", "EPSV", "LIST", "QUIT"}));
     EXPECT_EQ(events,
               (std::vector<std::string>{"Start", "Item one", "Item two", "Stop", "Success 4"}));
     EXPECT_TRUE(record.HasStatus("EPSV"));
@@ -84,8 +85,8 @@ TEST_F(EnginePassive, RefusedEpsvFallsBackToPasvForTheRestOfTheSession) {
         ftp.RetrieveFile("b.txt", (folder.Path / "b.txt").string());
     });
 
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "EPSV", "PASV", "LIST",
-                                                        "PASV", "RETR b.txt", "QUIT"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "FEAT", "EPSV", "PASV",
+                                                        "LIST", "PASV", "RETR b.txt", "QUIT"}));
     EXPECT_EQ(vesk::test::ReadFile(folder.Path / "b.txt"), "bytes");
     // The refusal is no failure of the listing.
     EXPECT_EQ(events, (std::vector<std::string>{"Start", "Item a", "Stop", "Success 4", "Start",
@@ -98,7 +99,8 @@ TEST_F(EnginePassive, RefusedEpsvFallsBackToPasvForTheRestOfTheSession) {
     next.Expect("EPSV").Send(EpsvReply(nextPort)).Expect("LIST").Send("150 Here\r\n");
     next.DataAccept().DataClose().Send("226 Done\r\n");
     Run(next, [&] { ftp.ListRemote(); });
-    EXPECT_EQ(next.Lines(), (std::vector<std::string>{"USER tester", "EPSV", "LIST", "QUIT"}));
+    EXPECT_EQ(next.Lines(),
+              (std::vector<std::string>{"USER tester", "FEAT", "EPSV", "LIST", "QUIT"}));
 }
 
 // 127.0.0.2 is loopback too, but the server listens on 127.0.0.1 only: a connection that
@@ -141,7 +143,8 @@ TEST(EnginePassiveIPv6, RefusedEpsvIsAnErrorNotAFallback) {
 
     ASSERT_TRUE(server6.WaitDone());
     EXPECT_EQ(server6.Failure(), "");
-    EXPECT_EQ(server6.Lines(), (std::vector<std::string>{"USER tester", "EPSV", "PWD", "QUIT"}));
+    EXPECT_EQ(server6.Lines(),
+              (std::vector<std::string>{"USER tester", "FEAT", "EPSV", "PWD", "QUIT"}));
 }
 
 struct TUnopenedCase {
@@ -182,7 +185,8 @@ TEST_P(EnginePassiveUnopened, EndsWithAnErrorWithinTheBound) {
         EXPECT_EQ(ftp.DataSocket, nullptr);
         EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
     });
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "EPSV", "PWD", "QUIT"}));
+    EXPECT_EQ(server.Lines(),
+              (std::vector<std::string>{"USER tester", "FEAT", "EPSV", "PWD", "QUIT"}));
     EXPECT_EQ(events, c.Events);
 }
 
@@ -219,7 +223,7 @@ class EnginePassiveAnnounce : public EnginePassive,
 // FTPException with the reply, unless handled; nothing else is sent.
 TEST_P(EnginePassiveAnnounce, FailsWithTheReplyAndSendsNothingElse) {
     const TAnnounceFailure& c = GetParam();
-    std::vector<std::string> expected{"USER tester"};
+    std::vector<std::string> expected{"USER tester", "FEAT"};
     for (const auto& [command, reply] : c.Exchange) {
         server.Expect(command).Send(reply);
         expected.push_back(command);

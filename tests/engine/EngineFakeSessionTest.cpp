@@ -56,11 +56,13 @@ TEST_F(EngineSession, MultiLineGreetingIsReportedLineByLineBeforeUser) {
                                             "220 ready\r\n",
                                             "USER tester",
                                             "230 Logged in\r\n",
+                                            "FEAT",
+                                            "502 Command not implemented\r\n",
                                             "QUIT",
                                             "221 Bye\r\n"};
     EXPECT_EQ(record.Status, expected);
     EXPECT_EQ(record.Events, (std::vector<std::string>{"Connect", "Disconnect"}));
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "QUIT"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "FEAT", "QUIT"}));
     ExpectScriptPlayed();
 }
 
@@ -111,6 +113,8 @@ TEST_P(EngineLogin, RepliesToUserAndPass) {
     std::vector<std::string> lines{"USER tester"};
     if (!c.PassReply.empty())
         lines.push_back("PASS secret");
+    if (c.LoggedIn)
+        lines.push_back("FEAT");
     lines.push_back("QUIT");
     EXPECT_EQ(server.Lines(), lines);
     ExpectScriptPlayed();
@@ -182,7 +186,7 @@ TEST_F(EngineSession, EmptyPasswordAsksForAuthenticationAndGoesOn) {
 
     EXPECT_EQ(record.Events,
               (std::vector<std::string>{"AuthenticationNeeded", "Connect", "Disconnect"}));
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "PASS ", "QUIT"}));
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "PASS ", "FEAT", "QUIT"}));
     ExpectScriptPlayed();
 }
 
@@ -325,8 +329,8 @@ TEST_F(EngineSession, RenameGoesOnAfter350And351AndStopsAt450) {
     }
     ftp.Disconnect();
     EXPECT_EQ(server.Lines(),
-              (std::vector<std::string>{"USER tester", "PASS secret", "RNFR a", "RNTO b", "RNFR a",
-                                        "RNTO b", "RNFR a", "QUIT"}));
+              (std::vector<std::string>{"USER tester", "PASS secret", "FEAT", "RNFR a", "RNTO b",
+                                        "RNFR a", "RNTO b", "RNFR a", "QUIT"}));
     ExpectScriptPlayed();
 }
 
@@ -458,7 +462,8 @@ TEST_F(EngineSession, LineBreaksInArgumentsAreRefusedBeforeAnythingIsSent) {
     }
     ftp.Disconnect();
     EXPECT_TRUE(record.Events == std::vector<std::string>{"Disconnect"});
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "PASS secret", "QUIT"}));
+    EXPECT_EQ(server.Lines(),
+              (std::vector<std::string>{"USER tester", "PASS secret", "FEAT", "QUIT"}));
     ExpectScriptPlayed();
 }
 
@@ -483,7 +488,7 @@ TEST_F(EngineSession, DestroyingTheEngineLogsOutEvenFromASilentServer) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     ASSERT_TRUE(server.WaitDone());
-    ASSERT_TRUE(vesk::test::PumpUntil([&] { return server.Lines().size() == 3; }));
+    ASSERT_TRUE(vesk::test::PumpUntil([&] { return server.Lines().size() == 4; }));
     EXPECT_EQ(server.Lines().back(), "QUIT");
 }
 

@@ -72,7 +72,7 @@ TEST_F(EngineTransfer, PortCarriesTheControlConnectionsLocalAddress) {
     server.DataSend("").Send("226 Done\r\n");
     Run([&] { ftp.ListRemote(); });
 
-    const std::string portLine = server.Lines().at(1);
+    const std::string portLine = server.Lines().at(2);
     const std::vector<int> numbers = PortNumbers(portLine);
     ASSERT_EQ(numbers.size(), 6u) << portLine;
     EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 4),
@@ -101,20 +101,20 @@ TEST_F(EngineTransfer, PortAnswered3xxFailsBeforeAnythingElseIsSent) {
         EXPECT_EQ(ftp.DataSocket, nullptr);
     });
     EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Failure 4"}));
-    EXPECT_EQ(server.Lines().size(), 3u); // USER, PORT, QUIT
+    EXPECT_EQ(server.Lines().size(), 4u); // USER, FEAT, PORT, QUIT
 }
 
 TEST_F(EngineTransfer, DownloadTakesItsSizeFromAContinuationLineOfThe150Reply) {
     const auto local = folder.Path / "got.bin";
     server.Expect("PORT").Send("200 ok\r\n").Expect("RETR data.bin");
-    server.Send("150-Opening BINARY connection\r\n150 data.bin (1234 bytes)\r\n");
+    server.Send("150-Opening BINARY connection\r\n150 data.bin (10 bytes)\r\n");
     server.DataSend("0123456789").Send("226 Transfer complete\r\n");
     Run([&] {
         ftp.RetrieveFile("data.bin", local.string());
         EXPECT_EQ(ftp.ReplyNumber, 150); // the closing reply leaves the command's code
     });
 
-    EXPECT_EQ(record.TotalAtStart, 1234);
+    EXPECT_EQ(record.TotalAtStart, 10);
     EXPECT_EQ(ftp.TransferTotal, 10);
     EXPECT_EQ(ReadFile(local), "0123456789");
     EXPECT_GE(record.PacketsRecvd, 1);
@@ -123,13 +123,19 @@ TEST_F(EngineTransfer, DownloadTakesItsSizeFromAContinuationLineOfThe150Reply) {
     EXPECT_TRUE(record.HasStatus("226 Transfer complete\r\n"));
 }
 
-// Files of 2 GiB and more show their progress against the size the server announces.
+// Files of 2 GiB and more show their progress against the size the server announces; data
+// that ends short of it is no success, whatever the closing reply says.
 TEST_F(EngineTransfer, DownloadTakesASizePast2GiBFromThe150Reply) {
     const auto local = folder.Path / "huge.iso";
     server.Expect("PORT").Send("200 ok\r\n").Expect("RETR huge.iso");
     server.Send("150 Opening BINARY mode data connection for huge.iso (3221225472 bytes)\r\n");
     server.DataSend("abc").Send("226 Transfer complete\r\n");
-    Run([&] { ftp.RetrieveFile("huge.iso", local.string()); });
+    Run([&] {
+        EXPECT_EQ(ThrownMessage<ETransferIncomplete>(
+                      [&] { ftp.RetrieveFile("huge.iso", local.string()); }),
+                  "Transferencia incompleta: recibidos 3 de 3221225472 bytes");
+    });
+    EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Stop"}));
 
     EXPECT_EQ(record.TotalAtStart, int64_t{3} << 30);
     EXPECT_EQ(ftp.TransferTotal, 3);
@@ -384,7 +390,7 @@ TEST_F(EngineTransfer, AbortDuringADownloadKeepsThePartAndSendsNothing) {
 
     EXPECT_EQ(ReadFile(local), std::string(4096, 'a'));
     EXPECT_EQ(EventsBeforeLogout(), (std::vector<std::string>{"Start", "Success 14"}));
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", server.Lines().at(1),
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER tester", "FEAT", server.Lines().at(2),
                                                         "RETR big", "NOOP", "QUIT"}));
 }
 

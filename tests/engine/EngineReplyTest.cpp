@@ -50,7 +50,8 @@ TEST(EngineReply, RepliesCutAnywhereAreReadWhole) {
     EXPECT_EQ(record.Status,
               (std::vector<std::string>{"220-Welcome\r\n", " 220 inner\r\n", "220 ready\r\n",
                                         "USER tester", "331 Password\r\n", "PASS ", "230-a\r\n",
-                                        "230 b\r\n", "QUIT", "221 Bye\r\n"}));
+                                        "230 b\r\n", "FEAT", "502 Command not implemented\r\n",
+                                        "QUIT", "221 Bye\r\n"}));
     ASSERT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
 }

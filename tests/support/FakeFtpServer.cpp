@@ -192,6 +192,11 @@ FakeFtpServer& FakeFtpServer::SendPieces(std::vector<std::string> pieces) {
     });
 }
 
+FakeFtpServer& FakeFtpServer::Features(std::string reply) {
+    featuresReply = std::move(reply);
+    return *this;
+}
+
 FakeFtpServer& FakeFtpServer::Expect(std::string prefix) {
     return Add("Expect " + Quoted(prefix), [this, prefix] {
         const std::string line = ReadLine();
@@ -389,9 +394,17 @@ void FakeFtpServer::RecordCompleteLines() {
         if (IsPortLine(line)) {
             lastPort = line;
         }
-        std::lock_guard lock(mutex);
-        lines.push_back(std::move(line));
-        ++unreadLines;
+        const bool answered = line == "FEAT" && !featuresReply.empty();
+        if (!answered) {
+            unread.push_back(line);
+        }
+        {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+        }
+        if (answered) {
+            WriteAll(RequireControl(), featuresReply);
+        }
     }
     if (pending.size() > MaxUnfinishedLine) {
         throw std::runtime_error("the client sent more than 1 MiB without a line end");
@@ -399,7 +412,7 @@ void FakeFtpServer::RecordCompleteLines() {
 }
 
 std::string FakeFtpServer::ReadLine() {
-    while (unreadLines == 0) {
+    while (unread.empty()) {
         switch (WaitForFd(RequireControl(), POLLIN, Clock::now() + WaitBound, wakeFds[0])) {
         case WaitResult::TimedOut:
             throw std::runtime_error("the client sent no line within 20 s");
@@ -408,12 +421,13 @@ std::string FakeFtpServer::ReadLine() {
         case WaitResult::Ready:
             break;
         }
-        if (!ReadAvailable() && unreadLines == 0) {
+        if (!ReadAvailable() && unread.empty()) {
             throw std::runtime_error("the client closed the control connection");
         }
     }
-    std::lock_guard lock(mutex);
-    return lines[lines.size() - unreadLines--];
+    std::string line = std::move(unread.front());
+    unread.pop_front();
+    return line;
 }
 
 void FakeFtpServer::WriteAll(int fd, const std::string& bytes) {
@@ -438,14 +452,20 @@ void FakeFtpServer::WriteAll(int fd, const std::string& bytes) {
     }
 }
 
+// The client's lines are still taken while the script pauses, so a "FEAT" sent meanwhile gets
+// its answer.
 void FakeFtpServer::Pause(std::chrono::milliseconds ms) {
-    pollfd wake{wakeFds[0], POLLIN, 0};
     const auto deadline = Clock::now() + ms;
     while (Clock::now() < deadline) {
+        pollfd fds[2] = {{wakeFds[0], POLLIN, 0}, {controlFd, POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) {
+        if (::poll(fds, controlFd >= 0 ? 2 : 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        if (fds[0].revents != 0) {
             throw ScriptStopped();
         }
+        ReadAvailable();
     }
 }
 

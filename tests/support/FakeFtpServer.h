@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,12 @@ public:
     FakeFtpServer& operator=(const FakeFtpServer&) = delete;
 
     int Port() const { return port; }
+
+    // The reply to "FEAT", sent as soon as the line arrives wherever the script stands, so that
+    // scripts need not follow the client's question after the login; the line is still
+    // recorded. By default "502": a server without features. Empty: "FEAT" is a line like any
+    // other, for the script to Expect. Called before Start().
+    FakeFtpServer& Features(std::string reply);
 
     // Script steps, played in order once Start() is called.
     FakeFtpServer& Send(std::string bytes);
@@ -97,9 +104,10 @@ private:
     int passiveFd = -1;
     int fillerFd = -1; // the connection that fills a passive port's queue
     int wakeFds[2] = {-1, -1};
-    std::string pending;         // control bytes after the last complete line
-    std::size_t unreadLines = 0; // recorded lines no Expect has consumed yet
+    std::string pending;            // control bytes after the last complete line
+    std::deque<std::string> unread; // recorded lines no Expect has consumed yet
     std::string lastPort;
+    std::string featuresReply = "502 Command not implemented\r\n";
     std::vector<std::pair<std::string, Step>> steps;
 
     // Shared with the test's thread.

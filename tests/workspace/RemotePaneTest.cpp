@@ -195,10 +195,13 @@ void ScriptLogin(FakeFtpServer& server, const std::string& listing) {
 
 const QStringList LoginTranscript = {"USER tester", "PASS secret", "PWD", "SYST", "PORT", "LIST"};
 
-// The client's lines, PORT lines shortened to the word.
+// The client's lines, PORT lines shortened to the word, without the engine's own "FEAT" after
+// the login (the scripted server answers it itself).
 QStringList Transcript(const FakeFtpServer& server) {
     QStringList lines;
     for (const std::string& line : server.Lines()) {
+        if (line == "FEAT")
+            continue;
         const QString text = QString::fromStdString(line);
         lines << (text.startsWith(QStringLiteral("PORT ")) ? QStringLiteral("PORT") : text);
     }
