@@ -11,7 +11,12 @@
 // window's thread used within that gap: a gap mostly without it is time the machine gave to
 // other processes, not work of ours.
 //
-// Usage: remotepane_bench HOST PORT FOLDER [EXPECTED_ROWS]   (anonymous login)
+// With the mode "mlsd" (a server whose features list "MLST"), each round lists the folder both
+// ways, with "MLSD" and with "LIST", in the pane and with curl ("-X MLSD" for the machine
+// listing). Goals then: the best "MLSD" pane at most 1.1 times the best "LIST" pane and at most
+// twice curl's best "MLSD".
+//
+// Usage: remotepane_bench HOST PORT FOLDER [EXPECTED_ROWS [list|mlsd]]   (anonymous login)
 
 #include "workspace/FTPMain.h"
 #include "workspace/ListView.h"
@@ -35,6 +40,9 @@ constexpr int Rounds = 5;
 struct TRound {
     double CurlMs = 0;
     double ListMs = 0;
+    double CurlMlsdMs = 0; // mode "mlsd" only
+    double MlsdMs = 0;
+    int MlsdRows = 0;
     double ArrivalGapMs = 0; // largest gap while the listing arrives
     double ArrivalGapCpuMs = 0;
     double ArrivalGapAtMs = 0;
@@ -114,13 +122,15 @@ double Ms(qint64 ns) {
     return static_cast<double>(ns) / 1e6;
 }
 
-double CurlMs(const QString& url) {
+double CurlMs(const QString& url, const QString& command = QString()) {
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-P"),
+                     QStringLiteral("-"),  QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    if (!command.isEmpty())
+        args << QStringLiteral("-X") << command;
+    args << url;
     QElapsedTimer clock;
     clock.start();
-    const int status = QProcess::execute(QStringLiteral("curl"),
-                                         {QStringLiteral("-s"), QStringLiteral("-S"),
-                                          QStringLiteral("-P"), QStringLiteral("-"),
-                                          QStringLiteral("-o"), QStringLiteral("/dev/null"), url});
+    const int status = QProcess::execute(QStringLiteral("curl"), args);
     if (status != 0)
         std::fprintf(stderr, "curl failed with status %d\n", status);
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -137,12 +147,38 @@ bool ConnectInto(TFormMain& form, const std::string& host, int port, const std::
     }) && form.Connected;
 }
 
-TRound RunRound(const std::string& host, int port, const std::string& folder) {
+// The same refresh with "MLSD", in a window of its own so that it starts as the "LIST" one does.
+void MachineListingRound(const std::string& host, int port, const std::string& folder,
+                         TRound& round) {
+    TFormMain form;
+    form.FormCreate();
+    form.resize(1000, 700);
+    QApplication::processEvents();
+    if (!ConnectInto(form, host, port, folder) || !form.NMFTP1.HasFeature("MLST")) {
+        std::fprintf(stderr, "%s:%d offers no MLSD\n", host.c_str(), port);
+        return;
+    }
+    form.NMFTP1.MachineListings = true;
+    QElapsedTimer clock;
+    clock.start();
+    form.ActualizarRClick();
+    QApplication::processEvents();
+    round.MlsdMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    round.MlsdRows = form.ListView2->Count();
+    form.RunEngineCall([&] { form.NMFTP1.Disconnect(); });
+}
+
+TRound RunRound(const std::string& host, int port, const std::string& folder, bool machine) {
     TRound round;
-    round.CurlMs = CurlMs(QStringLiteral("ftp://%1:%2/%3/")
-                              .arg(QString::fromStdString(host))
-                              .arg(port)
-                              .arg(QString::fromStdString(folder)));
+    const QString url = QStringLiteral("ftp://%1:%2/%3/")
+                            .arg(QString::fromStdString(host))
+                            .arg(port)
+                            .arg(QString::fromStdString(folder));
+    round.CurlMs = CurlMs(url);
+    if (machine) {
+        round.CurlMlsdMs = CurlMs(url, QStringLiteral("MLSD"));
+        MachineListingRound(host, port, folder, round);
+    }
 
     TFormMain form;
     form.FormCreate();
@@ -153,6 +189,8 @@ TRound RunRound(const std::string& host, int port, const std::string& folder) {
                      folder.c_str());
         return round;
     }
+
+    form.NMFTP1.MachineListings = false;
 
     TGapMeter gaps;
     const auto stop = form.NMFTP1.OnTransactionStop;
@@ -195,11 +233,15 @@ int main(int argc, char** argv) {
     const int port = std::stoi(argv[2]);
     const std::string folder = argv[3];
     const int expected = argc > 4 ? std::stoi(argv[4]) : 100000;
+    const bool machine = argc > 5 && std::string(argv[5]) == "mlsd";
 
     std::vector<TRound> rounds;
     for (int i = 0; i < Rounds; ++i) {
-        rounds.push_back(RunRound(host, port, folder));
+        rounds.push_back(RunRound(host, port, folder, machine));
         const TRound& r = rounds.back();
+        if (machine)
+            std::printf("round %d: curl MLSD %.0f ms, pane MLSD %.0f ms (%d rows)\n", i + 1,
+                        r.CurlMlsdMs, r.MlsdMs, r.MlsdRows);
         std::printf("round %d: curl %.0f ms, pane %.0f ms (%d rows, all arrived at %.0f ms); "
                     "largest gap while arriving %.0f ms from %.0f ms (%.0f ms of it on this "
                     "thread's processor time), while filling and sorting %.0f ms (%.0f ms)\n",
@@ -229,7 +271,18 @@ int main(int argc, char** argv) {
                 "%.0f ms; rows %s\n",
                 expected, listMs, curlMs, listMs / curlMs, arrivalGapMs, worst(&TRound::FillGapMs),
                 allRows ? "all shown" : "MISSING");
-    const bool met = allRows && listMs <= 2 * curlMs && arrivalGapMs <= 100;
+    bool met = allRows && listMs <= 2 * curlMs && arrivalGapMs <= 100;
+    if (machine) {
+        const double mlsdMs = best(&TRound::MlsdMs);
+        const double curlMlsdMs = best(&TRound::CurlMlsdMs);
+        const bool mlsdRows = std::all_of(rounds.begin(), rounds.end(),
+                                          [&](const TRound& r) { return r.MlsdRows == expected; });
+        std::printf("MLSD: best pane %.0f ms, %.2f times the LIST pane (goal 1.10); best curl "
+                    "MLSD %.0f ms, ratio %.2f (goal 2.00); rows %s\n",
+                    mlsdMs, mlsdMs / listMs, curlMlsdMs, mlsdMs / curlMlsdMs,
+                    mlsdRows ? "all shown" : "MISSING");
+        met = met && mlsdRows && mlsdMs <= 1.1 * listMs && mlsdMs <= 2 * curlMlsdMs;
+    }
     std::printf("%s\n", met ? "goals met" : "GOALS MISSED");
     return met ? 0 : 1;
 }

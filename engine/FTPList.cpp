@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <utility>
 
 namespace {
 
@@ -47,6 +49,33 @@ bool IsTimeOrYear(std::string_view s) {
     return AllDigits(s.substr(0, colon)) && AllDigits(s.substr(colon + 1));
 }
 
+TFTPEntryType TypeFromAttributes(std::string_view attributes) {
+    switch (attributes.empty() ? '-' : attributes.front()) {
+    case 'd':
+        return TFTPEntryType::Folder;
+    case 'l':
+        return TFTPEntryType::Link;
+    case '-':
+        return TFTPEntryType::File;
+    default:
+        return TFTPEntryType::Other;
+    }
+}
+
+// The size column as a number; -1 where it is not one or passes 64 bits.
+int64_t ExactSize(std::string_view text) {
+    int64_t value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return AllDigits(text) && error == std::errc() && end == text.data() + text.size() ? value : -1;
+}
+
+TFTPEntryFacts UnixFacts(std::string_view attributes, std::string_view size) {
+    TFTPEntryFacts facts;
+    facts.Type = TypeFromAttributes(attributes);
+    facts.Size = ExactSize(size);
+    return facts;
+}
+
 } // namespace
 
 TFTPDirectoryList::~TFTPDirectoryList() = default;
@@ -56,6 +85,17 @@ void TFTPDirectoryList::Clear() {
     Names.clear();
     Dates.clear();
     Sizes.clear();
+    Facts.clear();
+    Skipped = 0;
+}
+
+void TFTPDirectoryList::AddEntry(std::string_view attributes, std::string_view name,
+                                 std::string size, std::string date, const TFTPEntryFacts& facts) {
+    Attributes.emplace_back(attributes);
+    Names.emplace_back(name);
+    Sizes.push_back(std::move(size));
+    Dates.push_back(std::move(date));
+    Facts.push_back(facts);
 }
 
 // Fields beyond the table's last take no new slot: that slot keeps the rest of
@@ -123,12 +163,11 @@ bool TFTPUnixList::AddByDateColumns(std::string_view line) {
                     if (arrow != std::string_view::npos && arrow > 0)
                         name = name.substr(0, arrow);
                 }
-                Names.emplace_back(name);
-                Sizes.emplace_back(size.substr(0, MaxFieldLength));
-                std::string& date = Dates.emplace_back();
+                std::string date;
                 date.reserve(month.size() + day.size() + time.size() + 2);
                 date.append(month).append(1, Blank).append(day).append(1, Blank).append(time);
-                Attributes.push_back(Fields[1]);
+                AddEntry(Fields[1], name, std::string(size.substr(0, MaxFieldLength)),
+                         std::move(date), UnixFacts(Fields[1], size));
                 return true;
             }
         }
@@ -143,9 +182,7 @@ bool TFTPUnixList::AddByDateColumns(std::string_view line) {
 // counted from the end of the line.
 void TFTPUnixList::AddByTrailingFields() {
     const int n = FieldCount;
-    Names.push_back(Fields[n]);
-    Sizes.push_back(Fields[n - 4]);
-    std::string& date = Dates.emplace_back();
+    std::string date;
     date.append(Fields[n - 3])
         .append(1, Blank)
         .append(Fields[n - 2])
@@ -153,5 +190,6 @@ void TFTPUnixList::AddByTrailingFields() {
         .append(Fields[n - 1]);
     if (date.size() > MaxFieldLength)
         date.resize(MaxFieldLength);
-    Attributes.push_back(Fields[1]);
+    AddEntry(Fields[1], Fields[n], Fields[n - 4], std::move(date),
+             UnixFacts(Fields[1], Fields[n - 4]));
 }

@@ -72,6 +72,7 @@ void TNMFTP::Connect() {
         if (Security != TFtpSecurity::None)
             ProtectDataChannel();
         ReadFeatures();
+        RequestUtf8Names();
         if (OnConnect)
             OnConnect();
     } catch (...) {

@@ -6,6 +6,7 @@
 // platform/Psock.h), so event handlers run inside them.
 
 #include "engine/FTPList.h"
+#include "engine/FtpCharset.h"
 #include "engine/FtpSecurity.h"
 #include "platform/Psock.h"
 
@@ -91,6 +92,12 @@ public:
     std::string Password;
     int Vendor = NMOS_AUTO;
     bool ParseList = false;
+    // A parsed listing uses "MLSD" (exact sizes, UTC times, types; TFTPMlsdList) where the
+    // server lists "MLST" in its features, else "LIST". False keeps "LIST" everywhere.
+    bool MachineListings = true;
+    // The set that shows names whose bytes are not UTF-8, and writes typed names where the
+    // server has not announced "UTF8" (see engine/FtpCharset.h).
+    TCharset NameCharset = TCharset::Auto;
     // Passive mode: the client opens each data connection to the port the server announces
     // after "EPSV" (or "PASV", once the server has refused "EPSV" in this session; over IPv6,
     // where "PASV" cannot serve, that refusal fails the operation), always at the control
@@ -146,6 +153,13 @@ public:
     // "QUIT" (OnDisconnect fires once). Does nothing harmful when nothing runs or is connected.
     // The listing model and Vendor stay, as when the server closes the connection.
     void CancelAndClose();
+
+    // Remote names. A name taken from a listing is sent back as the bytes it is; only a name
+    // the user typed goes through TypedName: UTF-8 text, or written in NameCharset where one is
+    // chosen and the server did not announce "UTF8" (ECharsetError where the set lacks a
+    // character).
+    std::string ShownName(const std::string& bytes) const;
+    std::string TypedName(const std::string& text) const;
 
     // Remote commands.
     void SendCommand(const std::string& command);
@@ -240,11 +254,15 @@ private:
     bool ServerAbortWaiting() const;
     void AbandonTransfer();
     bool AwaitTransferReply();
-    void ReceiveListing();
+    void ReceiveListing(bool machineListing);
     void DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines);
+    void CountListingLine(int64_t& lines) const;
+    void ReportSkippedEntries();
     void EndReceiving();
     void FinishTransfer(TCmdType type);
-    void PrepareListModel();
+    void PrepareListModel(bool machineListing);
+    // "OPTS UTF8 ON" where the features list "UTF8"; a refusal only shows in the log.
+    void RequestUtf8Names();
     void ReadFeatures();
     std::string FeatureReply();
     void NoteTransferType(const std::string& command);

@@ -44,9 +44,15 @@ bool HasListModel(int vendor) {
 
 } // namespace
 
-void TNMFTP::PrepareListModel() {
+// A machine listing needs no guess at the server's system.
+void TNMFTP::PrepareListModel(bool machineListing) {
     if (!ParseList)
         return;
+    const bool machineModel = dynamic_cast<TFTPMlsdList*>(DirectoryList.get()) != nullptr;
+    if (DirectoryList && machineModel != machineListing)
+        DirectoryList.reset();
+    if (!DirectoryList && machineListing)
+        DirectoryList = std::make_unique<TFTPMlsdList>();
     if (!DirectoryList) {
         if (Vendor == NMOS_AUTO) {
             try {
@@ -61,4 +67,19 @@ void TNMFTP::PrepareListModel() {
     }
     if (DirectoryList)
         DirectoryList->Clear();
+}
+
+void TNMFTP::RequestUtf8Names() {
+    if (!HasFeature("UTF8"))
+        return;
+    Status(1, "OPTS UTF8 ON");
+    Transaction("OPTS UTF8 ON");
+}
+
+std::string TNMFTP::ShownName(const std::string& bytes) const {
+    return DecodeName(bytes, NameCharset);
+}
+
+std::string TNMFTP::TypedName(const std::string& text) const {
+    return HasFeature("UTF8") ? text : EncodeName(text, NameCharset);
 }

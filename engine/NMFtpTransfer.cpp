@@ -96,8 +96,6 @@ bool TNMFTP::AwaitTransferReply() {
 
 bool TNMFTP::AnnounceDataPort(TCmdType type, const std::string* storeFile) {
     DiscardInput();
-    if (type == tcList)
-        PrepareListModel();
     if (Passive) {
         if (storeFile != nullptr)
             TransferTotal = LocalFileSize(*storeFile);
@@ -176,11 +174,14 @@ bool TNMFTP::FailureReplyWaiting() const {
 
 void TNMFTP::ListRemote() {
     BeginTransfer();
+    const bool machineListing = ParseList && MachineListings && HasFeature("MLST");
+    const std::string command = machineListing ? "MLSD" : "LIST";
     try {
+        PrepareListModel(machineListing);
         if (!AnnounceDataPort(tcList, nullptr))
             return;
-        Status(1, "LIST");
-        const std::string reply = Transaction("LIST");
+        Status(1, command);
+        const std::string reply = Transaction(command);
         if (IsTransferFailure(ReplyNumber))
             Failure(tcList, reply, true);
         FTransferReplyOwed = !IsTransferFailure(ReplyNumber);
@@ -190,8 +191,9 @@ void TNMFTP::ListRemote() {
         if (!AcceptDataConnection(tcList))
             return;
         if (!Canceled && !TimedOut)
-            ReceiveListing();
+            ReceiveListing(machineListing);
         EndReceiving();
+        ReportSkippedEntries();
     } catch (...) {
         AbandonTransfer();
         throw;
@@ -199,20 +201,43 @@ void TNMFTP::ListRemote() {
     FinishTransfer(tcList);
 }
 
-void TNMFTP::ReceiveListing() {
+// A machine listing has one entry per line, so a line past the bound costs that entry only:
+// what stands of it is dropped, and the rest up to its line end as it comes. A Unix listing
+// that long is not one the parser could read, and ends.
+void TNMFTP::ReceiveListing(bool machineListing) {
     TPowersock& data = *DataSocket;
     int64_t lines = 0;
+    bool skipping = false;
     while (true) {
         if (data.Canceled)
             throw EAbortError("Socket readln aborted");
         if (data.BytesRecvd > MaxListingBytes)
             throw EReplyError("Listing too long");
         std::string_view pending = data.Buffered();
+        if (skipping) {
+            const std::size_t lineFeed = pending.find('\n');
+            skipping = lineFeed == std::string_view::npos;
+            data.Read(skipping ? 0 : static_cast<int>(lineFeed + 1));
+            if (!skipping)
+                continue;
+            if (!data.IsConnected) {
+                data.CheckError();
+                return;
+            }
+            Pump(2);
+            continue;
+        }
         std::size_t length = 0;
         try {
             length = ReplyLineLength(pending, MaxReplyLineBytes);
         } catch (const EReplyError&) {
-            throw EReplyError("Listing line too long");
+            if (!machineListing)
+                throw EReplyError("Listing line too long");
+            CountListingLine(lines);
+            if (ParseList && DirectoryList)
+                ++DirectoryList->Skipped;
+            skipping = true;
+            continue;
         }
         if (length > 0) {
             DeliverListingLine(data.ReadLn(), true, lines);
@@ -228,9 +253,19 @@ void TNMFTP::ReceiveListing() {
     }
 }
 
-void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines) {
+void TNMFTP::CountListingLine(int64_t& lines) const {
     if (++lines > MaxListingLines)
         throw EReplyError("Listing too long");
+}
+
+void TNMFTP::ReportSkippedEntries() {
+    if (ParseList && DirectoryList && DirectoryList->Skipped > 0)
+        Status(1, "Listado: se omiten " + std::to_string(DirectoryList->Skipped) +
+                      " entradas que no se pueden leer");
+}
+
+void TNMFTP::DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines) {
+    CountListingLine(lines);
     if (hasLineEnd && line.size() > 2)
         line.resize(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
     if (ParseList && DirectoryList)

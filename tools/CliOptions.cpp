@@ -5,7 +5,8 @@
 
 const char* const UsageText =
     "uso: vesk-ftp-cli [--log] [--passive] [--timeout S] [--tls] [--ca-file ARCHIVO]"
-    " [--fingerprint HEX] ls URL | get URL ARCHIVO_LOCAL | put ARCHIVO_LOCAL URL";
+    " [--fingerprint HEX] [--charset JUEGO] [-p] ls URL | get URL ARCHIVO_LOCAL | put "
+    "ARCHIVO_LOCAL URL";
 
 namespace {
 
@@ -33,6 +34,14 @@ std::string ParseFingerprint(const std::string& text) {
     return text;
 }
 
+TCharset ParseCharset(const std::string& text) {
+    bool known = false;
+    const TCharset set = CharsetFromName(text, known);
+    if (!known || text.empty())
+        throw EUsageError("--charset espera auto, UTF-8, ISO-8859-1, Windows-1252 o ISO-8859-15");
+    return set;
+}
+
 const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i,
                                const char* missing) {
     if (i + 1 >= args.size())
@@ -56,7 +65,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+        if (!optionsEnded && arg == "-p") {
+            options.KeepTimes = true;
+        } else if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             words.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
@@ -74,6 +85,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--fingerprint") {
             options.Fingerprint =
                 ParseFingerprint(OptionValue(args, i, "--fingerprint espera una huella"));
+        } else if (arg == "--charset") {
+            options.Charset = ParseCharset(OptionValue(args, i, "--charset espera un juego"));
         } else {
             throw EUsageError("opcion desconocida: " + arg);
         }

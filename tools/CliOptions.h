@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/FtpCharset.h"
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +20,11 @@ struct TCliOptions {
     bool Tls = false;        // explicit TLS demanded ("AUTH TLS"); implied by the two below
     std::string CaFile;      // trusted besides the system's certificates
     std::string Fingerprint; // the one certificate trusted, in place of the CA and name check
-    std::string Command;     // "ls", "get" or "put"
+    // --charset: names shown decoded from this set and typed names written in it (unless the
+    // server speaks UTF-8); without it names are shown as the bytes they are.
+    std::optional<TCharset> Charset;
+    bool KeepTimes = false; // -p: the copy gets the original's modification time
+    std::string Command;    // "ls", "get" or "put"
     std::vector<std::string> Arguments;
 };
 

@@ -4,6 +4,9 @@
 #include "tools/CliText.h"
 #include "tools/FtpUrl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -63,6 +66,20 @@ std::string RefusalLine(const TCertificateInfo& info) {
                    "; huella SHA-256 " + info.Fingerprint);
 }
 
+std::time_t LocalModified(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("no se puede leer la fecha de " + path);
+    return info.st_mtim.tv_sec;
+}
+
+// As "cp -p": the modification time only; the access time stays.
+void SetLocalModified(const std::string& path, std::time_t utc) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {utc, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throw std::runtime_error("no se puede poner la fecha a " + path);
+}
+
 } // namespace
 
 TFtpCli::TFtpCli(TCliOptions options, std::ostream& out, std::ostream& err)
@@ -113,19 +130,27 @@ void TFtpCli::Execute() {
     Login(ftp, url);
     if (FOptions.Command == "ls") {
         if (!url.Folder().empty())
-            ftp.ChangeRemoteDir(url.Folder());
+            ftp.ChangeRemoteDir(ftp.TypedName(url.Folder()));
         List(ftp);
     } else if (FOptions.Command == "get") {
         if (!url.ParentFolder().empty())
-            ftp.ChangeRemoteDir(url.ParentFolder());
+            ftp.ChangeRemoteDir(ftp.TypedName(url.ParentFolder()));
         ftp.SetTransferType(2);
-        ftp.RetrieveFile(url.FileName(), FOptions.Arguments[1]);
+        const std::string remote = ftp.TypedName(url.FileName());
+        const std::string& local = FOptions.Arguments[1];
+        ftp.RetrieveFile(remote, local);
+        std::time_t modified = 0;
+        if (FOptions.KeepTimes && ftp.RemoteModified(remote, modified))
+            SetLocalModified(local, modified);
     } else {
         if (!url.Folder().empty())
-            ftp.ChangeRemoteDir(url.Folder());
+            ftp.ChangeRemoteDir(ftp.TypedName(url.Folder()));
         ftp.SetTransferType(2);
         const std::string& local = FOptions.Arguments[0];
-        ftp.StoreFile(local, std::filesystem::path(local).filename().string());
+        const std::string remote = ftp.TypedName(std::filesystem::path(local).filename().string());
+        ftp.StoreFile(local, remote);
+        if (FOptions.KeepTimes)
+            ftp.SetRemoteModified(remote, LocalModified(local));
     }
     ftp.Disconnect();
 }
@@ -135,6 +160,7 @@ void TFtpCli::Login(TNMFTP& ftp, const TFtpUrl& url) {
     ftp.Port = url.Port;
     ftp.TimeOut = FOptions.TimeoutSeconds * 1000;
     ftp.Passive = FOptions.Passive;
+    ftp.NameCharset = FOptions.Charset.value_or(TCharset::Utf8);
     ftp.ReportLevel = 1;
     if (url.User.empty()) {
         ftp.UserID = AnonymousUser;
@@ -166,9 +192,11 @@ void TFtpCli::List(TNMFTP& ftp) {
     if (!ftp.DirectoryList)
         return;
     const TFTPDirectoryList& list = *ftp.DirectoryList;
+    // Without a chosen set the names show as the bytes they are (escaped where not UTF-8).
     for (std::size_t i = 0; i < list.Names.size(); ++i)
         FOut << Escaped(list.Attributes[i]) << '\t' << Escaped(list.Sizes[i]) << '\t'
-             << Escaped(list.Dates[i]) << '\t' << Escaped(list.Names[i]) << '\n';
+             << Escaped(list.Dates[i]) << '\t'
+             << Escaped(FOptions.Charset ? ftp.ShownName(list.Names[i]) : list.Names[i]) << '\n';
     FOut.flush();
 }
 

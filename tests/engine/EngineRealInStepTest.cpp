@@ -72,10 +72,11 @@ TEST_P(EngineRealInStep, NextCommandsSentAtOnceGetTheirOwnReplies) {
     ftp.StoreFile((local.Path / "up.txt").string());
     EXPECT_EQ(ReadFile(server.Home() / "up.txt"), "up");
     std::erase_if(record.Events, [](const std::string& e) { return e.starts_with("Item "); });
-    // "SYST" (tcOther) on the first listing of the session.
-    EXPECT_EQ(record.Events, (std::vector<std::string>{"Success 15", "Success 14", "Start", "Stop",
-                                                       "Success 4", "Start", "Stop", "Success 8",
-                                                       "Start", "Stop", "Success 9"}));
+    // No "SYST" before the first listing: the server offers "MLSD", which needs no guess at its
+    // system.
+    EXPECT_EQ(record.Events,
+              (std::vector<std::string>{"Success 15", "Start", "Stop", "Success 4", "Start", "Stop",
+                                        "Success 8", "Start", "Stop", "Success 9"}));
     ftp.Disconnect();
 }
 

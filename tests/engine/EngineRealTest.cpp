@@ -3,6 +3,9 @@
 #include "tests/engine/EngineHarness.h"
 #include "tests/support/PyFtpServer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using vesk::test::PyFtpServer;
 using vesk::test::ReadFile;
@@ -57,6 +60,7 @@ TEST_F(EngineReal, ListingIsParsedIntoTheModel) {
     fs::create_directory(server.Home() / "docs");
     WriteFile(server.Home() / "with blank.bin", "xy");
 
+    ftp.MachineListings = false;
     ftp.ListRemote();
 
     ASSERT_NE(ftp.DirectoryList, nullptr);
@@ -75,6 +79,49 @@ TEST_F(EngineReal, ListingIsParsedIntoTheModel) {
         EXPECT_FALSE(list.Dates[i].empty());
     }
     EXPECT_GT(ftp.TransferTotal, 0);
+}
+
+// The server offers "MLST": the same folder listed both ways gives the same names, and the
+// machine listing the exact size, UTC time and type of each.
+TEST_F(EngineReal, MachineListingGivesExactFacts) {
+    const std::time_t christmas2001 = 1009195200; // 24/12/2001 12:00:00 UTC
+    const std::string names[] = {"alpha.txt", " lead", "semi;colon=x.txt", "two  blanks"};
+    for (const std::string& name : names) {
+        WriteFile(server.Home() / name, name);
+        const timespec times[2] = {{christmas2001, 0}, {christmas2001 + 7, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (server.Home() / name).c_str(), times, 0), 0);
+    }
+    fs::create_directory(server.Home() / "docs");
+    ASSERT_TRUE(ftp.HasFeature("MLST"));
+
+    for (const bool machine : {false, true}) {
+        SCOPED_TRACE(machine ? "MLSD" : "LIST");
+        ftp.MachineListings = machine;
+        record.Status.clear();
+        ftp.ListRemote();
+        EXPECT_TRUE(record.HasStatus(machine ? "MLSD" : "LIST"));
+        ASSERT_NE(ftp.DirectoryList, nullptr);
+        const auto& list = *ftp.DirectoryList;
+        ASSERT_EQ(list.Facts.size(), 5u);
+        for (std::size_t i = 0; i < list.Names.size(); ++i) {
+            SCOPED_TRACE(list.Names[i]);
+            const TFTPEntryFacts& facts = list.Facts[i];
+            if (list.Names[i] == "docs") {
+                EXPECT_EQ(facts.Type, TFTPEntryType::Folder);
+                continue;
+            }
+            EXPECT_NE(std::find(std::begin(names), std::end(names), list.Names[i]),
+                      std::end(names));
+            EXPECT_EQ(facts.Type, TFTPEntryType::File);
+            EXPECT_EQ(facts.Size, static_cast<int64_t>(list.Names[i].size()));
+            EXPECT_EQ(facts.HasModified, machine);
+            if (machine) {
+                EXPECT_EQ(facts.ModifiedUtc, christmas2001 + 7);
+            }
+            EXPECT_EQ(list.Dates[i], "Dec 24 2001");
+        }
+        EXPECT_EQ(list.Skipped, 0);
+    }
 }
 
 TEST_F(EngineReal, FilesRoundTripByteForByte) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +120,187 @@ TEST(ListingModel, KeepsListingOrderAndDuplicatesUntilCleared) {
                 list.Attributes.empty());
 }
 
+// Machine listings, listed at 2024-06-15 00:00:00 UTC.
+constexpr std::time_t ListedAt = 1718409600;
+
+struct MlsdEntry {
+    std::string attributes, name, size, date;
+    TFTPEntryType type;
+    int64_t exactSize;
+    std::optional<std::time_t> modified;
+};
+
+struct MlsdRow {
+    const char* label;
+    std::string line;
+    std::optional<MlsdEntry> expected; // nullopt: no entry
+    int64_t skipped = 0;               // counted as unreadable
+};
+
+void PrintTo(const MlsdRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
+const std::vector<MlsdRow> MlsdRows = {
+    {"file", "type=file;size=1234;modify=20240501130405; report.pdf",
+     MlsdEntry{"-", "report.pdf", "1234", "May 1 13:04", TFTPEntryType::File, 1234, 1714568645}},
+    {"facts_in_any_order_and_case", "Modify=20240501130405;SIZE=7;Type=FILE; a",
+     MlsdEntry{"-", "a", "7", "May 1 13:04", TFTPEntryType::File, 7, 1714568645}},
+    {"old_file_shows_the_year", "type=file;size=5;modify=20011224120000; foto.bin",
+     MlsdEntry{"-", "foto.bin", "5", "Dec 24 2001", TFTPEntryType::File, 5, 1009195200}},
+    {"fraction_of_a_second_dropped", "type=file;modify=20011224120000.123; f",
+     MlsdEntry{"-", "f", "", "Dec 24 2001", TFTPEntryType::File, -1, 1009195200}},
+    {"leap_day", "type=file;modify=20240229000000; f",
+     MlsdEntry{"-", "f", "", "Feb 29 00:00", TFTPEntryType::File, -1, 1709164800}},
+    {"folder_with_unix_mode", "type=dir;modify=20240501130405;UNIX.mode=0755; docs",
+     MlsdEntry{"drwxr-xr-x", "docs", "", "May 1 13:04", TFTPEntryType::Folder, -1, 1714568645}},
+    {"missing_facts", "type=file; bare",
+     MlsdEntry{"-", "bare", "", "", TFTPEntryType::File, -1, std::nullopt}},
+    {"no_facts_at_all", " bare",
+     MlsdEntry{"-", "bare", "", "", TFTPEntryType::File, -1, std::nullopt}},
+    {"no_type_is_a_file", "size=3; x",
+     MlsdEntry{"-", "x", "3", "", TFTPEntryType::File, 3, std::nullopt}},
+    {"unknown_facts_ignored", "type=file;unique=803g2;perm=adfrw;media-type=text/plain; x",
+     MlsdEntry{"-", "x", "", "", TFTPEntryType::File, -1, std::nullopt}},
+    {"last_fact_without_semicolon", "type=file;size=9 x",
+     MlsdEntry{"-", "x", "9", "", TFTPEntryType::File, 9, std::nullopt}},
+    {"largest_size", "type=file;size=9223372036854775807; big",
+     MlsdEntry{"-", "big", "9223372036854775807", "", TFTPEntryType::File, INT64_MAX,
+               std::nullopt}},
+    {"symlink", "type=OS.unix=symlink;size=11; latest",
+     MlsdEntry{"l", "latest", "11", "", TFTPEntryType::Link, 11, std::nullopt}},
+    {"slink_with_target", "type=OS.unix=slink:/srv/release-1.2;UNIX.mode=0777; latest",
+     MlsdEntry{"lrwxrwxrwx", "latest", "", "", TFTPEntryType::Link, -1, std::nullopt}},
+    {"other_type", "type=OS.unix=chr-17/3; tty",
+     MlsdEntry{"?", "tty", "", "", TFTPEntryType::Other, -1, std::nullopt}},
+    {"bad_unix_mode_ignored", "type=file;unix.mode=0x9; f",
+     MlsdEntry{"-", "f", "", "", TFTPEntryType::File, -1, std::nullopt}},
+    // Names are everything after the first blank.
+    {"name_with_blanks", "type=file;size=1; my  file .txt",
+     MlsdEntry{"-", "my  file .txt", "1", "", TFTPEntryType::File, 1, std::nullopt}},
+    {"name_with_leading_blank", "type=file;size=1;  lead",
+     MlsdEntry{"-", " lead", "1", "", TFTPEntryType::File, 1, std::nullopt}},
+    {"name_with_semicolon_and_equals", "type=file;size=1; a;size=2;b=c",
+     MlsdEntry{"-", "a;size=2;b=c", "1", "", TFTPEntryType::File, 1, std::nullopt}},
+    {"name_with_tab_and_latin1", "type=file; caf\xE9\tx",
+     MlsdEntry{"-", "caf\xE9\tx", "", "", TFTPEntryType::File, -1, std::nullopt}},
+    {"name_that_looks_like_facts", "type=dir; type=file;size=1; x",
+     MlsdEntry{"d", "type=file;size=1; x", "", "", TFTPEntryType::Folder, -1, std::nullopt}},
+    // The listed folder and its parent are not entries.
+    {"cdir", "type=cdir;modify=20240501130405; /home/user", std::nullopt},
+    {"pdir_upper_case", "Type=PDir; ..", std::nullopt},
+    {"empty_line", "", std::nullopt},
+    // Unreadable lines are skipped and counted.
+    {"no_name", "type=file;size=3;", std::nullopt, 1},
+    {"blank_but_no_name", "type=file;size=3; ", std::nullopt, 1},
+    {"fact_without_value_sign", "type=file;size; x", std::nullopt, 1},
+    {"fact_without_name", "=file; x", std::nullopt, 1},
+    {"empty_type", "type=;size=1; x", std::nullopt, 1},
+    {"size_not_a_number", "type=file;size=12k; x", std::nullopt, 1},
+    {"size_negative", "type=file;size=-1; x", std::nullopt, 1},
+    {"size_empty", "type=file;size=; x", std::nullopt, 1},
+    {"size_overflows", "type=file;size=9223372036854775808; x", std::nullopt, 1},
+    {"modify_too_short", "type=file;modify=2024050113040; x", std::nullopt, 1},
+    {"modify_month_13", "type=file;modify=20241301130405; x", std::nullopt, 1},
+    {"modify_february_30", "type=file;modify=20240230000000; x", std::nullopt, 1},
+    {"modify_not_leap_year", "type=file;modify=20230229000000; x", std::nullopt, 1},
+    {"modify_hour_24", "type=file;modify=20240501240000; x", std::nullopt, 1},
+    {"modify_letters", "type=file;modify=2024O501130405; x", std::nullopt, 1},
+    {"modify_bad_fraction", "type=file;modify=20240501130405.; x", std::nullopt, 1},
+    {"modify_trailing_text", "type=file;modify=20240501130405Z; x", std::nullopt, 1},
+    {"unix_line", "-rw-r--r-- 1 o g 5 Apr 5 2001 a", std::nullopt, 1},
+};
+
+class MlsdParse : public testing::TestWithParam<MlsdRow> {};
+
+TEST_P(MlsdParse, GivesTextsAndExactFacts) {
+    const MlsdRow& row = GetParam();
+    TFTPMlsdList list;
+    list.ListedAt = ListedAt;
+    list.ParseLine(row.line);
+    EXPECT_EQ(list.Skipped, row.skipped);
+    ASSERT_EQ(list.Facts.size(), list.Names.size());
+    if (!row.expected) {
+        EXPECT_TRUE(list.Names.empty() && list.Attributes.empty() && list.Sizes.empty() &&
+                    list.Dates.empty());
+        return;
+    }
+    ASSERT_EQ(list.Names.size(), 1u);
+    ASSERT_EQ(list.Attributes.size(), 1u);
+    ASSERT_EQ(list.Sizes.size(), 1u);
+    ASSERT_EQ(list.Dates.size(), 1u);
+    const MlsdEntry& want = *row.expected;
+    EXPECT_EQ(list.Attributes[0], want.attributes);
+    EXPECT_EQ(list.Names[0], want.name);
+    EXPECT_EQ(list.Sizes[0], want.size);
+    EXPECT_EQ(list.Dates[0], want.date);
+    const TFTPEntryFacts& facts = list.Facts[0];
+    EXPECT_EQ(facts.Type, want.type);
+    EXPECT_EQ(facts.Size, want.exactSize);
+    EXPECT_EQ(facts.HasModified, want.modified.has_value());
+    if (want.modified) {
+        EXPECT_EQ(facts.ModifiedUtc, *want.modified);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MlsdParse, testing::ValuesIn(MlsdRows),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(MlsdParse, CountsSkippedLinesUntilCleared) {
+    TFTPMlsdList list;
+    for (const MlsdRow& row : MlsdRows)
+        list.ParseLine(row.line);
+    int64_t skipped = 0, entries = 0;
+    for (const MlsdRow& row : MlsdRows) {
+        skipped += row.skipped;
+        entries += row.expected ? 1 : 0;
+    }
+    EXPECT_EQ(list.Skipped, skipped);
+    EXPECT_EQ(static_cast<int64_t>(list.Names.size()), entries);
+    list.Clear();
+    EXPECT_EQ(list.Skipped, 0);
+    EXPECT_TRUE(list.Names.empty() && list.Facts.empty());
+}
+
+TEST(MlsdParse, DatesTheLastHalfYearWithTheTimeOfDay) {
+    struct Row {
+        const char* modify;
+        const char* date;
+    };
+    // 180 days before and after the listing, and a second past them.
+    const Row rows[] = {{"20231218000000", "Dec 18 00:00"},
+                        {"20231217235959", "Dec 17 2023"},
+                        {"20241212000000", "Dec 12 00:00"},
+                        {"20241212000001", "Dec 12 2024"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.modify);
+        TFTPMlsdList list;
+        list.ListedAt = ListedAt;
+        list.ParseLine(std::string("type=file;modify=") + row.modify + "; f");
+        ASSERT_EQ(list.Dates.size(), 1u);
+        EXPECT_EQ(list.Dates[0], row.date);
+    }
+}
+
+TEST(ListingParse, UnixLinesGiveTypeAndExactSizeButNoExactTime) {
+    TFTPUnixList list;
+    for (const char* line : {"drwxr-xr-x 2 o g 4096 Jan 12 10:30 docs",
+                             "lrwxrwxrwx 1 o g 11 Apr 5 2001 latest -> release",
+                             "-rw-r--r-- 1 o g 9223372036854775808 Apr 5 2001 huge",
+                             "crw-r--r-- 1 o g 0 Apr 5 2001 tty"})
+        list.ParseLine(line);
+    ASSERT_EQ(list.Facts.size(), 4u);
+    EXPECT_EQ(list.Facts[0].Type, TFTPEntryType::Folder);
+    EXPECT_EQ(list.Facts[0].Size, 4096);
+    EXPECT_EQ(list.Facts[1].Type, TFTPEntryType::Link);
+    EXPECT_EQ(list.Facts[2].Type, TFTPEntryType::File);
+    EXPECT_EQ(list.Facts[2].Size, -1) << "past 64 bits";
+    EXPECT_EQ(list.Facts[3].Type, TFTPEntryType::Other);
+    for (const TFTPEntryFacts& facts : list.Facts)
+        EXPECT_FALSE(facts.HasModified);
+    EXPECT_EQ(list.Skipped, 0);
+}
+
 struct SplitRow {
     const char* label;
     std::string line;
@@ -177,6 +360,27 @@ TEST(ListingParse, SurvivesControlCharactersAtEveryPosition) {
         }
     }
     EXPECT_GT(list.Names.size(), parsed / 2) << "most altered lines are still entries";
+}
+
+TEST(MlsdParse, SurvivesControlCharactersAtEveryPosition) {
+    TFTPMlsdList list;
+    const std::string inserts[] = {"\r", "\n", " ", "\t", std::string(1, '\0'), ";", "="};
+    for (const MlsdRow& row : MlsdRows) {
+        for (std::size_t pos = 0; pos <= row.line.size(); ++pos) {
+            for (const std::string& insert : inserts) {
+                std::string line = row.line;
+                line.insert(pos, insert);
+                const auto before = list.Names.size() + static_cast<std::size_t>(list.Skipped);
+                list.ParseLine(line);
+                ASSERT_LE(list.Names.size() + static_cast<std::size_t>(list.Skipped), before + 1);
+                ASSERT_EQ(list.Attributes.size(), list.Names.size());
+                ASSERT_EQ(list.Dates.size(), list.Names.size());
+                ASSERT_EQ(list.Sizes.size(), list.Names.size());
+                ASSERT_EQ(list.Facts.size(), list.Names.size());
+            }
+        }
+    }
+    EXPECT_GT(list.Names.size(), 0u);
 }
 
 } // namespace

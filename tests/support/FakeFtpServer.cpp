@@ -471,14 +471,20 @@ void FakeFtpServer::WriteAll(int fd, const std::string& bytes) {
     }
 }
 
+// The client's lines are still taken while the script pauses, so a "FEAT" sent meanwhile gets
+// its answer.
 void FakeFtpServer::Pause(std::chrono::milliseconds ms) {
-    pollfd wake{wakeFds[0], POLLIN, 0};
     const auto deadline = Clock::now() + ms;
     while (Clock::now() < deadline) {
+        pollfd fds[2] = {{wakeFds[0], POLLIN, 0}, {controlFd, POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) {
+        if (::poll(fds, controlFd >= 0 ? 2 : 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        if (fds[0].revents != 0) {
             throw ScriptStopped();
         }
+        ReadAvailable();
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +189,139 @@ TEST_F(FtpCli, ControlCharactersFromTheServerAreWrittenEscaped) {
     ASSERT_EQ(get.status, 0) << get.err;
     EXPECT_EQ(get.err.find('\x1b'), std::string::npos) << get.err;
     EXPECT_NE(get.err.find("   RETR tab\\there\\x1b[31mred\\\\\n"), std::string::npos) << get.err;
+}
+
+std::time_t ModifiedAt(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mtim.tv_sec;
+}
+
+void SetModified(const fs::path& path, std::time_t utc) {
+    const timespec times[2] = {{utc, 0}, {utc, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// "-p" keeps the modification time both ways, as "cp -p" does; without it the copy is dated
+// when it was made.
+TEST_F(FtpCli, KeepsModificationTimesBothWaysWithP) {
+    const std::time_t serverTime = 1009195207; // 24/12/2001 12:00:07 UTC
+    const std::time_t localTime = 1262347205;  // 01/01/2010 12:00:05 UTC
+    WriteFile(server.Home() / "remote.txt", "from the server");
+    SetModified(server.Home() / "remote.txt", serverTime);
+    WriteFile(local.path / "local.txt", "from here");
+    SetModified(local.path / "local.txt", localTime);
+
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "-p" : "without -p");
+        const std::string copy = (local.path / (keep ? "kept.txt" : "new.txt")).string();
+        // The named user: only it may set a file's time on this server.
+        std::vector<std::string> get{"get", Url("remote.txt", PyFtpServer::User), copy};
+        std::vector<std::string> put{"put", (local.path / "local.txt").string(),
+                                     Url(keep ? "kept/" : "new/", PyFtpServer::User)};
+        fs::create_directory(server.Home() / (keep ? "kept" : "new"));
+        if (keep) {
+            get.insert(get.begin(), "-p");
+            put.insert(put.begin() + 1, "-p");
+        }
+        const auto down = RunProcess(Cli, get, goodPassword);
+        ASSERT_EQ(down.status, 0) << down.err;
+        EXPECT_EQ(ReadFile(copy), "from the server");
+        EXPECT_EQ(ModifiedAt(copy) == serverTime, keep);
+        const auto up = RunProcess(Cli, put, goodPassword);
+        ASSERT_EQ(up.status, 0) << up.err;
+        const fs::path sent = server.Home() / (keep ? "kept" : "new") / "local.txt";
+        EXPECT_EQ(ReadFile(sent), "from here");
+        EXPECT_EQ(ModifiedAt(sent) == localTime, keep);
+    }
+}
+
+// A server that does not speak UTF-8, with a name in Latin-1: listed, shown in the chosen set,
+// and fetched by the name typed in UTF-8 with the server's bytes on the wire.
+struct CharsetRow {
+    const char* label;
+    std::vector<std::string> options;
+    bool utf8Announced;
+    std::string shown; // the name column of "ls"
+    std::string retr;  // the line sent for "café.txt" typed in the address
+};
+
+void PrintTo(const CharsetRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class FtpCliCharset : public testing::TestWithParam<CharsetRow> {};
+
+TEST_P(FtpCliCharset, ShowsAndSendsNamesInTheChosenSet) {
+    const CharsetRow& row = GetParam();
+    vesk::test::FakeFtpServer fake;
+    fake.Features(row.utf8Announced ? "211-Features:\r\n MLST type*;size*;\r\n UTF8\r\n211 End\r\n"
+                                    : "211-Features:\r\n MLST type*;size*;\r\n211 End\r\n");
+    fake.Send("220 ready\r\n").Expect("USER anonymous").Send("230 in\r\n");
+    if (row.utf8Announced)
+        fake.Expect("OPTS UTF8 ON").Send("200 ok\r\n");
+    fake.Expect("PORT").Send("200 ok\r\n").Expect("MLSD").Send("150 here\r\n");
+    fake.DataSend("type=file;size=4; caf\xE9.txt\r\n").Send("226 done\r\n");
+    fake.Expect("QUIT").Send("221 bye\r\n");
+    fake.Start();
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(fake.Port()) + "/";
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"ls", url});
+    const auto ls = RunProcess(Cli, args, {}, std::chrono::seconds(60));
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.out, "-\t4\t\t" + row.shown + "\n");
+    ASSERT_TRUE(fake.WaitDone());
+    EXPECT_EQ(fake.Failure(), "");
+
+    vesk::test::FakeFtpServer second;
+    second.Features(row.utf8Announced ? "211-Features:\r\n UTF8\r\n211 End\r\n"
+                                      : "502 no features\r\n");
+    second.Send("220 ready\r\n").Expect("USER anonymous").Send("230 in\r\n");
+    if (row.utf8Announced)
+        second.Expect("OPTS UTF8 ON").Send("200 ok\r\n");
+    second.Expect("TYPE I").Send("200 binary\r\n").Expect("PORT").Send("200 ok\r\n");
+    second.Expect("RETR").Send("150 here\r\n").DataSend("data").Send("226 done\r\n");
+    second.Expect("QUIT").Send("221 bye\r\n");
+    second.Start();
+    TempDir local;
+    args = row.options;
+    args.insert(args.end(),
+                {"get", "ftp://127.0.0.1:" + std::to_string(second.Port()) + "/caf%C3%A9.txt",
+                 (local.path / "copy").string()});
+    const auto get = RunProcess(Cli, args, {}, std::chrono::seconds(60));
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(ReadFile(local.path / "copy"), "data");
+    ASSERT_TRUE(second.WaitDone());
+    EXPECT_EQ(second.Failure(), "");
+    const auto lines = second.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row.retr), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, FtpCliCharset,
+    testing::Values(
+        CharsetRow{"without_charset_the_bytes", {}, false, "caf\\xe9.txt", "RETR caf\xC3\xA9.txt"},
+        CharsetRow{
+            "latin1", {"--charset", "ISO-8859-1"}, false, "caf\xC3\xA9.txt", "RETR caf\xE9.txt"},
+        CharsetRow{"auto_shows_windows1252_types_utf8",
+                   {"--charset", "auto"},
+                   false,
+                   "caf\xC3\xA9.txt",
+                   "RETR caf\xC3\xA9.txt"},
+        CharsetRow{"latin1_on_a_server_that_speaks_utf8",
+                   {"--charset", "ISO-8859-1"},
+                   true,
+                   "caf\xC3\xA9.txt",
+                   "RETR caf\xC3\xA9.txt"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(FtpCliOptions, UnknownCharsetIsAUsageError) {
+    for (const char* name : {"latin1", "ISO-8859-2", ""}) {
+        SCOPED_TRACE(name);
+        const auto ls = RunProcess(Cli, {"--charset", name, "ls", "ftp://127.0.0.1:21/"});
+        EXPECT_EQ(ls.status, 2);
+        EXPECT_NE(ls.err.find("--charset"), std::string::npos) << ls.err;
+    }
 }
 
 TEST(FtpCliServer, RefusingGreetingIsReportedAsTheServersLine) {

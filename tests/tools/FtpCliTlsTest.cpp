@@ -78,7 +78,8 @@ TEST(FtpCliTls, FtpsAddressMeansImplicitTls) {
                                      "ls", Address("ftps", "127.0.0.1", server.Port())});
     ASSERT_EQ(ls.status, 0) << ls.err;
     EXPECT_EQ(ls.out.substr(ls.out.rfind('\t') + 1), "a.txt\n");
-    EXPECT_EQ(ls.err.find("AUTH TLS"), std::string::npos) << ls.err;
+    // The features may name "AUTH TLS"; the server's "234" would show that it was sent.
+    EXPECT_EQ(ls.err.find("   234 "), std::string::npos) << ls.err;
 }
 
 TEST(FtpCliTls, FingerprintReplacesTheAuthorityAndNameCheck) {

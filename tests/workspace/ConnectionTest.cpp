@@ -467,6 +467,9 @@ void ConnectionTest::loginTranscript() {
     QCOMPARE(LookMismatch(*form, true, profile.Host), QString());
     QStringList sent;
     for (const std::string& line : server.Lines()) {
+        // The engine's own question after the login, which the scripted server answers itself.
+        if (line == "FEAT")
+            continue;
         const QString text = QString::fromStdString(line);
         sent << (text.startsWith(QStringLiteral("PORT ")) ? QStringLiteral("PORT") : text);
     }

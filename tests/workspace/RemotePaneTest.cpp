@@ -200,23 +200,28 @@ void ScriptLogin(FakeFtpServer& server, const std::string& listing) {
 
 const QStringList LoginTranscript = {"USER tester", "PASS secret", "PWD", "SYST", "PORT", "LIST"};
 
-// The bytes of each line, one character per byte, so a test compares exactly what was sent.
+// The bytes of each line, one character per byte, so a test compares exactly what was sent;
+// PORT lines shortened to the word, and without the engine's own "FEAT" after the login.
 QStringList RawTranscript(const FakeFtpServer& server) {
     QStringList lines;
-    for (const std::string& line : server.Lines())
+    for (const std::string& line : server.Lines()) {
+        if (line == "FEAT")
+            continue;
         lines << (line.rfind("PORT ", 0) == 0
                       ? QStringLiteral("PORT")
                       : QString::fromLatin1(line.data(), qsizetype(line.size())));
+    }
     return lines;
 }
 
-// The client's lines, PORT lines shortened to the word.
+// The client's lines, PORT lines shortened to the word, without the engine's own "FEAT" after
+// the login (the scripted server answers it itself).
 QStringList Transcript(const FakeFtpServer& server) {
     QStringList lines;
     for (const std::string& line : server.Lines()) {
+        if (line == "FEAT")
+            continue;
         const QString text = QString::fromStdString(line);
-        if (text == QStringLiteral("FEAT"))
-            continue; // the engine's question after every login
         lines << (text.startsWith(QStringLiteral("PORT ")) ? QStringLiteral("PORT") : text);
     }
     return lines;

@@ -41,6 +41,7 @@ void AddListing(FakeFtpServer& server, const std::string& listing) {
 
 QStringList Sent(const FakeFtpServer& server) {
     QStringList lines;
+    // "FEAT" is the engine's own question after the login; the scripted server answers it.
     for (const std::string& line : server.Lines())
         if (!line.starts_with("PORT ") && line != "FEAT")
             lines << QString::fromStdString(line);
