@@ -246,7 +246,6 @@ private:
     void FinishTransfer(TCmdType type);
     void PrepareListModel();
     void ReadFeatures();
-    std::string FeatureReply();
     void NoteTransferType(const std::string& command);
     int64_t ExpectedDownloadSize(const std::string& remoteName, const TTransferOptions& options);
     void ExpectDownloadBytes(int64_t known);
