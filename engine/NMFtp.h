@@ -264,7 +264,6 @@ private:
     // "OPTS UTF8 ON" where the features list "UTF8"; a refusal only shows in the log.
     void RequestUtf8Names();
     void ReadFeatures();
-    std::string FeatureReply();
     void NoteTransferType(const std::string& command);
     int64_t ExpectedDownloadSize(const std::string& remoteName, const TTransferOptions& options);
     void ExpectDownloadBytes(int64_t known);

@@ -24,41 +24,29 @@ std::string UpperFirstWord(const std::string& line) {
     return word;
 }
 
+constexpr std::size_t MaxFeatures = 256;
+constexpr std::size_t MaxFeatureLineBytes = 1024;
+
 } // namespace
 
 // A server that refuses "FEAT" (500 to 502, or any other failure) simply offers nothing more.
+// What is kept is bounded: a server may send many long lines, but no server has more than a few
+// dozen features, none of them long.
 void TNMFTP::ReadFeatures() {
     FFeatures.clear();
     Status(1, "FEAT");
-    const std::string lines = FeatureReply();
-    if (ReplyNumber != 211)
-        return;
-    std::size_t start = lines.find('\n');
-    while (start != std::string::npos && start + 1 < lines.size()) {
-        const std::size_t end = lines.find('\n', start + 1);
-        const std::string line =
-            lines.substr(start + 1, end == std::string::npos ? end : end - start);
-        start = end;
-        // The closing line repeats the code; every other line names one feature.
-        if (end == std::string::npos || (ReplyCode(line) == 211 && !ReplyContinues(line)))
-            break;
-        const std::string feature = TrimFeatureLine(line);
-        if (!feature.empty())
-            FFeatures.emplace(UpperFirstWord(feature), feature);
-    }
-}
-
-// The whole multi-line reply, each line with its line end.
-std::string TNMFTP::FeatureReply() {
     std::string line = TPowersock::Transaction("FEAT");
-    std::string text = line;
+    const bool offered = ReplyNumber == 211;
     TReplyLineCount count;
     count.Add();
     while (ReplyContinues(line)) {
         line = ReadReplyLine(count);
-        text += line;
+        // The closing line repeats the code; every other line names one feature.
+        const bool closing = ReplyCode(line) == 211 && !ReplyContinues(line);
+        const std::string feature = TrimFeatureLine(line.substr(0, MaxFeatureLineBytes));
+        if (offered && !closing && !feature.empty() && FFeatures.size() < MaxFeatures)
+            FFeatures.emplace(UpperFirstWord(feature), feature);
     }
-    return text;
 }
 
 bool TNMFTP::HasFeature(const std::string& name) const {

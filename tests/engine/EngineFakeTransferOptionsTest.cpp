@@ -89,6 +89,18 @@ TEST_F(EngineTransferOptions, FeaturesComeFromTheAnswerToFeat) {
     }
 }
 
+// A server cannot grow the list without end: the first 256 features count, the rest not.
+TEST_F(EngineTransferOptions, FeaturesPastTheBoundAreDropped) {
+    std::string reply = "211-Features:\r\n";
+    for (int i = 1; i <= 300; ++i)
+        reply += " X" + std::to_string(i) + "\r\n";
+    Login(reply + "211 End\r\n");
+    Run([&] {
+        EXPECT_TRUE(ftp.HasFeature("X256"));
+        EXPECT_FALSE(ftp.HasFeature("X257"));
+    });
+}
+
 TEST_F(EngineTransferOptions, RefusedRestartOfADownloadWritesNothing) {
     const auto target = folder.Path / "part.bin";
     WriteFile(target, "0123456789");

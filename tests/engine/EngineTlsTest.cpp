@@ -345,7 +345,8 @@ TEST_F(EngineTlsPyftpdlib, ImplicitTlsFromTheFirstByte) {
     ASSERT_GE(record.Status.size(), 2u);
     EXPECT_TRUE(record.Status[0].starts_with("TLS: TLSv1.3")) << record.Status[0];
     EXPECT_TRUE(record.Status[1].starts_with("220")) << record.Status[1];
-    EXPECT_FALSE(AnyStatusContains(record, "AUTH TLS"));
+    // No such command went out; the server's list of features may still name it.
+    EXPECT_FALSE(record.HasStatus("AUTH TLS"));
 }
 
 // The certificate names the address; the user may type it in brackets, as in a URL.

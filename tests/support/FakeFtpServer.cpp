@@ -570,7 +570,7 @@ void FakeFtpServer::CloseData(bool reset) {
 
 void FakeFtpServer::AwaitControlClose(bool quiet) {
     const int fd = RequireControl();
-    if (quiet && (unreadLines > 0 || !pending.empty())) {
+    if (quiet && (!unread.empty() || !pending.empty())) {
         throw std::runtime_error("the client sent " + Quoted(pending) + " instead of closing");
     }
     char buffer[ReadChunk];

@@ -78,8 +78,10 @@ TEST(FtpCliTls, FtpsAddressMeansImplicitTls) {
                                      "ls", Address("ftps", "127.0.0.1", server.Port())});
     ASSERT_EQ(ls.status, 0) << ls.err;
     EXPECT_EQ(ls.out.substr(ls.out.rfind('\t') + 1), "a.txt\n");
-    // The features may name "AUTH TLS"; the server's "234" would show that it was sent.
-    EXPECT_EQ(ls.err.find("   234 "), std::string::npos) << ls.err;
+    // Only the server's list of features may name it, never a command of ours.
+    const std::string beforeFeatures = ls.err.substr(0, ls.err.find("211-Features"));
+    EXPECT_NE(beforeFeatures.find("   PASS"), std::string::npos) << ls.err;
+    EXPECT_EQ(beforeFeatures.find("AUTH TLS"), std::string::npos) << ls.err;
 }
 
 TEST(FtpCliTls, FingerprintReplacesTheAuthorityAndNameCheck) {

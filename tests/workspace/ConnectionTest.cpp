@@ -377,8 +377,12 @@ void ConnectionTest::profileChoosesTheDataConnectionMode() {
     QTRY_COMPARE(form->ListView2->Count(), 1);
     QCOMPARE(form->ListView2->Caption(0), QStringLiteral("remoto.txt"));
     const QStringList log = LogTexts(*form);
+    // The server's list of features, which names both ways, comes before any data connection.
+    const auto commands = std::find_if(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("211 "));
+    });
     const auto opened = [&](const QString& command) {
-        return std::any_of(log.begin(), log.end(),
+        return std::any_of(commands, log.end(),
                            [&](const QString& line) { return line.startsWith(command); });
     };
     QVERIFY2(opened(dataCommand), qPrintable(log.join('\n')));
