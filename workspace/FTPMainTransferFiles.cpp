@@ -79,7 +79,8 @@ std::vector<TRemoteEntry> RemoteListing(const TFormMain& form) {
                : std::vector<TRemoteEntry>{};
 }
 
-// The remote pane's selected rows as the server named them, with what the listing knows of them.
+// The remote pane's selected rows as the server named them, with what the listing knows of them;
+// read before the job's first engine call.
 std::vector<TRemoteEntry> RemoteRows(const TFormMain& form,
                                      const std::vector<TRemoteEntry>& listing, bool folders) {
     std::vector<TRemoteEntry> rows;
@@ -142,7 +143,7 @@ void TFormMain::UploadClick() {
 void TFormMain::DownloadClick() {
     RunTransferCommand(
         *this, ListView2, QStringLiteral("Recibiendo archivos"),
-        [this](TTransferJob& job, const TSelection& selection) {
+        [this](TTransferJob& job, const TSelection&) {
             const std::vector<TRemoteEntry> listing = RemoteListing(*this);
             job.Download(RemoteRows(*this, listing, false), RemoteRows(*this, listing, true));
         },
