@@ -385,79 +385,80 @@ void AppTest::splashStaysUntilTheStartUpConnectionHasEnded() {
     QCOMPARE(startUp.Splash(), nullptr);
     QCOMPARE(form.StatusPanels[1]->text(), lookAfter);
     QVERIFY(form.isVisible());
-    // Qt's standard buttons, file dialog and key names, in the program's language.
-    void AppTest::qtOwnTextsAreSpanish() {
-        TTestSettings settings;
-        TFormMain form;
-        const auto plain = [](QString text) { return text.remove(u'&'); };
+}
 
-        QStringList buttons;
-        QString caption;
-        AnswerModal([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            QVERIFY(box);
-            caption = box->windowTitle();
-            for (QAbstractButton* button : box->buttons())
-                buttons << plain(button->text());
-            box->button(QMessageBox::Ok)->click();
-        });
-        ShowWarningMessage(&form, QStringLiteral("Función no soportada"));
-        QCOMPARE(caption, QStringLiteral("Advertencia"));
-        QCOMPARE(buttons, QStringList{QStringLiteral("Aceptar")});
+// Qt's standard buttons, file dialog and key names, in the program's language.
+void AppTest::qtOwnTextsAreSpanish() {
+    TTestSettings settings;
+    TFormMain form;
+    const auto plain = [](QString text) { return text.remove(u'&'); };
 
-        QStringList dialogButtons;
-        QString fileNameLabel;
-        AnswerModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            QVERIFY(dialog);
-            for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
-                dialogButtons << plain(button->text());
-            fileNameLabel =
-                plain(dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text());
-            dialog->reject();
-        });
-        form.Guardar1->trigger();
-        dialogButtons.sort();
-        QCOMPARE(dialogButtons, QStringList({"Cancelar", "Guardar"}));
-        QCOMPARE(fileNameLabel, QStringLiteral("Nombre de archivo:"));
+    QStringList buttons;
+    QString caption;
+    AnswerModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        caption = box->windowTitle();
+        for (QAbstractButton* button : box->buttons())
+            buttons << plain(button->text());
+        box->button(QMessageBox::Ok)->click();
+    });
+    ShowWarningMessage(&form, QStringLiteral("Función no soportada"));
+    QCOMPARE(caption, QStringLiteral("Advertencia"));
+    QCOMPARE(buttons, QStringList{QStringLiteral("Aceptar")});
 
-        QCOMPARE(form.SubirL->toolTip(), QStringLiteral("Subir nivel (Retroceso)"));
-        QCOMPARE(form.EliminarL->toolTip(), QStringLiteral("Borrar (Suprimir)"));
-    }
+    QStringList dialogButtons;
+    QString fileNameLabel;
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+            dialogButtons << plain(button->text());
+        fileNameLabel = plain(dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text());
+        dialog->reject();
+    });
+    form.Guardar1->trigger();
+    dialogButtons.sort();
+    QCOMPARE(dialogButtons, QStringList({"Cancelar", "Guardar"}));
+    QCOMPARE(fileNameLabel, QStringLiteral("Nombre de archivo:"));
 
-    void AppTest::startFolder_data() {
-        QTest::addColumn<QStringList>("arguments"); // after the program's name; "<dir>" the test's
-        QTest::addColumn<QString>("folder");        // "<home>" the home folder
+    QCOMPARE(form.SubirL->toolTip(), QStringLiteral("Subir nivel (Retroceso)"));
+    QCOMPARE(form.EliminarL->toolTip(), QStringLiteral("Borrar (Suprimir)"));
+}
 
-        QTest::newRow("nothing given") << QStringList() << "<home>";
-        QTest::newRow("a folder") << QStringList{"<dir>/fotos"} << "<dir>/fotos";
-        QTest::newRow("a file") << QStringList{"<dir>/nota.txt"} << "<home>";
-        QTest::newRow("a missing folder") << QStringList{"<dir>/fotoz"} << "<home>";
-    }
+void AppTest::startFolder_data() {
+    QTest::addColumn<QStringList>("arguments"); // after the program's name; "<dir>" the test's
+    QTest::addColumn<QString>("folder");        // "<home>" the home folder
 
-    void AppTest::startFolder() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, folder);
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("casa")));
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("fotos")));
-        QFile note(dir.filePath(QStringLiteral("nota.txt")));
-        QVERIFY(note.open(QIODevice::WriteOnly));
-        const QByteArray oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("casa"))));
+    QTest::newRow("nothing given") << QStringList() << "<home>";
+    QTest::newRow("a folder") << QStringList{"<dir>/fotos"} << "<dir>/fotos";
+    QTest::newRow("a file") << QStringList{"<dir>/nota.txt"} << "<home>";
+    QTest::newRow("a missing folder") << QStringList{"<dir>/fotoz"} << "<home>";
+}
 
-        arguments.prepend(QStringLiteral("vesk-ftp"));
-        arguments.replaceInStrings(QStringLiteral("<dir>"), dir.path());
-        const QString got = StartFolder(arguments);
-        qputenv("HOME", oldHome);
-        QCOMPARE(got, folder.replace(QStringLiteral("<dir>"), dir.path())
-                          .replace(QStringLiteral("<home>"), dir.filePath(QStringLiteral("casa"))));
-    }
+void AppTest::startFolder() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("casa")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("fotos")));
+    QFile note(dir.filePath(QStringLiteral("nota.txt")));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("casa"))));
 
-    int main(int argc, char* argv[]) {
-        TVeskApplication app(argc, argv);
-        AppTest test;
-        return QTest::qExec(&test, argc, argv);
-    }
+    arguments.prepend(QStringLiteral("vesk-ftp"));
+    arguments.replaceInStrings(QStringLiteral("<dir>"), dir.path());
+    const QString got = StartFolder(arguments);
+    qputenv("HOME", oldHome);
+    QCOMPARE(got, folder.replace(QStringLiteral("<dir>"), dir.path())
+                      .replace(QStringLiteral("<home>"), dir.filePath(QStringLiteral("casa"))));
+}
+
+int main(int argc, char* argv[]) {
+    TVeskApplication app(argc, argv);
+    AppTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "AppTest.moc"

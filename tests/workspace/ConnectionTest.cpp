@@ -728,7 +728,7 @@ void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
         QCOMPARE(answerer.Boxes.size(), 1);
         QCOMPARE(answerer.Boxes.first().Text,
                  QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1"));
-        QCOMPARE(LookMismatch(*form, false, {}, NavigationEnabled), QString());
+        QCOMPARE(LookMismatch(*form, false), QString());
     }
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
     QVERIFY(!form->NMFTP1.IsConnected);
