@@ -144,7 +144,9 @@ bool TFormMain::EnsureSession() {
 }
 
 std::string TFormMain::RemoteNameBytes(int row) const {
-    return ListView2->NameBytes(row);
+    const std::string& bytes = ListView2->NameBytes(row);
+    // A row the server did not name (one the window added itself) goes by its text.
+    return bytes.empty() ? ListView2->Caption(row).toStdString() : bytes;
 }
 
 QString TFormMain::ShownName(const std::string& bytes) const {

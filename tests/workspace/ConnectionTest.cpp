@@ -708,7 +708,8 @@ void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
         QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
         QVERIFY(!form->Connected);
         QVERIFY(server.WaitDone());
-        QCOMPARE(server.Lines().size(), std::size_t(6)); // the first login and listing only
+        // The first login (with the engine's "FEAT") and listing only.
+        QCOMPARE(server.Lines().size(), std::size_t(7));
         return;
     }
     form->ActualizarR->trigger();
@@ -798,8 +799,8 @@ void ConnectionTest::keepAliveOnlyWhileIdle() {
     for (const std::string& line : server.Lines())
         sent << (line.rfind("PORT ", 0) == 0 ? QStringLiteral("PORT")
                                              : QString::fromStdString(line));
-    QStringList expected = {"USER tester", "PASS secret", "PWD",  "SYST", "PORT",
-                            "LIST",        "PWD",         "PORT", "LIST"};
+    QStringList expected = {"USER tester", "PASS secret", "FEAT", "PWD",  "SYST",
+                            "PORT",        "LIST",        "PWD",  "PORT", "LIST"};
     if (mantener > 0)
         expected << "NOOP";
     QCOMPARE(sent, expected + QStringList{"QUIT"});
