@@ -96,8 +96,8 @@ std::vector<TRemoteEntry> RemoteRows(const TFormMain& form,
 }
 
 TTransferSetup SetupOf(TFormMain& form) {
-    return {form.TransferMode, form.TextExtensions, &form.CurrentType,
-            form.StartYear,    form.StartMonth,     form.Session.Charset};
+    return {form.TransferMode, form.TextExtensions,  &form.CurrentType,     form.StartYear,
+            form.StartMonth,   form.Session.Charset, form.Session.KeepDates};
 }
 
 // Steps 1 to 6 of a transfer command around `run`; the pane of the other side is refreshed at

@@ -5,6 +5,7 @@
 #include "tests/workspace/TransferJobSupport.h"
 #include "workspace/TransferPaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -268,5 +269,50 @@ TEST_F(TransferJobTest, SixtyFourLevels) {
             << ui.LogLines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(fs::current_path(), local.Path);
         EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
+    }
+}
+
+// Modification times: a fetched file gets the server's (from the machine listing, or "MDTM"
+// where the listing gives only a local date), a sent file keeps its own ("MFMT"); neither when
+// the profile turns it off.
+TEST_F(TransferJobTest, ModificationTimesKeptBothWays) {
+    struct TRow {
+        const char* Name;
+        bool Keep;
+        bool MachineListings;
+    };
+    const std::time_t christmas2001 = 1009238400; // 2001-12-25 00:00:00 UTC
+    const auto setTime = [](const fs::path& path, std::time_t utc) {
+        const timespec times[2] = {{utc, 0}, {utc, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    };
+    const auto timeOf = [](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : std::time_t{-1};
+    };
+    for (const TRow& row : {TRow{"kept, machine listing", true, true},
+                            TRow{"kept, MDTM", true, false}, TRow{"not kept", false, true}}) {
+        SCOPED_TRACE(row.Name);
+        EmptyFolder(local.Path);
+        EmptyFolder(server.Home());
+        status.clear();
+        ftp.MachineListings = row.MachineListings;
+        WriteFile(server.Home() / "bajada.txt", "del servidor");
+        setTime(server.Home() / "bajada.txt", christmas2001);
+        WriteFile(local.Path / "subida.txt", "del disco");
+        setTime(local.Path / "subida.txt", christmas2001 + 3600);
+        TTableUi ui;
+        TTransferSetup setup;
+        setup.KeepDates = row.Keep;
+
+        Run(TWay::Download, ui, {"bajada.txt"}, setup);
+        Run(TWay::UploadListed, ui, {"subida.txt"}, setup);
+
+        EXPECT_EQ(ReadFile(local.Path / "bajada.txt"), "del servidor");
+        EXPECT_EQ(ReadFile(server.Home() / "subida.txt"), "del disco");
+        EXPECT_EQ(timeOf(local.Path / "bajada.txt") == christmas2001, row.Keep);
+        EXPECT_EQ(timeOf(server.Home() / "subida.txt") == christmas2001 + 3600, row.Keep);
+        EXPECT_EQ(Sent("MFMT 20011225010000 subida.txt"), row.Keep);
+        EXPECT_TRUE(ui.FailureBoxes.isEmpty());
     }
 }

@@ -29,9 +29,11 @@ std::vector<TRemoteEntry> RemoteEntriesOf(const TFTPDirectoryList& list, TCharse
     entries.reserve(rows);
     for (std::size_t row = 0; row < rows; ++row) {
         const std::string& attributes = list.Attributes[row];
+        const bool exactTime = row < list.Facts.size() && list.Facts[row].HasModified;
         entries.push_back({list.Names[row], ShownRemoteName(list.Names[row], set),
                            !attributes.empty() && attributes.front() == 'd',
-                           PlainFileSize(attributes, list.Sizes[row]), list.Dates[row]});
+                           PlainFileSize(attributes, list.Sizes[row]), list.Dates[row],
+                           exactTime ? list.Facts[row].ModifiedUtc : std::time_t{-1}});
     }
     return entries;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ struct TRemoteEntry {
     std::string Bytes;
     QString Shown;
     bool Folder = false;
-    int64_t Size = -1; // the listing's size of a plain file row; -1 for links and folders
-    std::string Date;  // the listing's date text, as the listing model holds it
+    int64_t Size = -1;         // the listing's size of a plain file row; -1 for links and folders
+    std::string Date;          // the listing's date text, as the listing model holds it
+    std::time_t Modified = -1; // UTC seconds where the listing gives the time exactly (MLSD)
 };
 
 // The one place where a transfer turns a server's name bytes into shown text: UTF-8 where the

@@ -110,6 +110,7 @@ void TTransferJob::DownloadFile(const TRemoteEntry& entry, int number, int count
     Ui.FileStarted(shown, number, count);
     if (Retrieve(entry, part, restartAt) != TStepEnd::Done)
         return;
+    KeepFetchedDate(entry, part);
     if (!(replace ? RenameOver(part, target) : RenameNoReplace(part, target)))
         Fail(shown, QStringLiteral("No se puede cambiar el nombre de \"%1\" a \"%2\": %3")
                         .arg(part, target, SystemErrorText(errno)));

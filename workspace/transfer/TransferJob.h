@@ -31,6 +31,8 @@ struct TTransferSetup {
     int StartYear = 0; // for the listing dates shown in the question
     int StartMonth = 1;
     TCharset Charset = TCharset::Auto; // shown text of names that are not UTF-8
+    // A file fetched gets the server's modification time, a file sent keeps its own ("MFMT").
+    bool KeepDates = true;
 };
 
 class TTransferJob {
@@ -83,6 +85,9 @@ private:
     TFileAction Resolve(TExistingQuestion question,
                         const std::function<void(TFileFacts&)>& fetchRemoteDate);
     void FetchRemoteDate(const std::string& name, TFileFacts& facts);
+    // Modification times kept across a transfer (TransferDates.cpp).
+    void KeepFetchedDate(const TRemoteEntry& entry, const QString& local);
+    void KeepSentDate(const QString& name, const std::string& remote, std::time_t modified);
     QString RemoteDateText(const std::string& listed) const;
     bool ReturnRemote();
     void StopWalk(const QString& side);

@@ -79,10 +79,12 @@ void TTransferJob::UploadFile(const QString& name, const TRemoteTargets& targets
     if (!GoesOn())
         return;
     Ui.FileStarted(name, number, count);
-    RunStep(name, [&] {
+    const TStepEnd end = RunStep(name, [&] {
         SelectType(type);
         Engine.StoreFile(local, remote, options);
     });
+    if (end == TStepEnd::Done)
+        KeepSentDate(name, remote, source.Modified);
 }
 
 // From the listing when the folder is listed; otherwise "SIZE", and "MDTM" for a server that
