@@ -43,6 +43,7 @@ void TFormMain::RememberSession(const TConnectForm& dialog) {
         AddLogLine(
             QStringLiteral("Juego de caracteres desconocido \"%1\": se usa \"auto\"").arg(charset));
     Session.KeepDates = dialog.Fechas->isChecked();
+    NMFTP1.NameCharset = Session.Charset;
     Session.KeepAliveSeconds = dialog.Mantener->value();
     SessionLost = false;
 }
@@ -58,6 +59,7 @@ void TFormMain::OpenSession(TNMFTP& engine) const {
     engine.Security = Session.Security;
     engine.CaFile = Session.CaFile;
     engine.TrustedFingerprint = Session.TrustedFingerprint;
+    engine.NameCharset = Session.Charset;
     engine.FingerprintOnly = Session.FingerprintOnly;
     engine.Connect();
 }

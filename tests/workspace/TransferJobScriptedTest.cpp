@@ -248,3 +248,34 @@ TEST_F(TransferJobScriptedTest, NamesThatCannotBeLocalPaths) {
             << refused.Shown.toStdString();
     End();
 }
+
+// A server that did not announce "UTF8" takes names in the profile's character set: an
+// uploaded name is sent written in it, and a name the set cannot write is named as failed,
+// with nothing sent for it.
+TEST_F(TransferJobScriptedTest, UploadedNamesInTheProfilesCharacterSet) {
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    server.Expect("PORT").Send("200 Bien.\r\n");
+    server.Expect("STOR caf\xe9.txt")
+        .Send("150 Abriendo.\r\n")
+        .DataConnect()
+        .DataReceiveAll()
+        .Send("226 Hecho.\r\n");
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    ftp.NameCharset = TCharset::Latin1;
+    Connect();
+    WriteFile(local.Path / "café.txt", "con acento");
+    WriteFile(local.Path / "€uro.txt", "sin sitio en Latin-1");
+    TTableUi ui;
+    TTransferJob job(ftp, ui, {0, {}, &type});
+    const std::vector<TRemoteEntry> emptyFolder;
+
+    job.Upload({QStringLiteral("café.txt"), QStringLiteral("€uro.txt")}, {}, &emptyFolder);
+
+    EXPECT_EQ(server.DataReceived(), "con acento");
+    ASSERT_EQ(ui.FailureBoxes.size(), 1);
+    ASSERT_EQ(ui.FailureBoxes.front().size(), 1);
+    EXPECT_EQ(ui.FailureBoxes.front().front().Name, QStringLiteral("€uro.txt"));
+    End();
+    EXPECT_EQ(Commands(server), (std::vector<std::string>{"TYPE I", "STOR caf\xe9.txt", "QUIT"}));
+}

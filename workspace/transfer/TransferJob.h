@@ -95,6 +95,7 @@ private:
     // TransferUpload.cpp.
     void UploadFiles(const QStringList& files, const TRemoteTargets& targets);
     void UploadFile(const QString& name, const TRemoteTargets& targets, int number, int count);
+    bool RemoteNameOf(const QString& name, std::string& bytes, bool report = true);
     std::optional<TFileFacts> RemoteTarget(const std::string& name, const TRemoteTargets& targets);
     void UploadFolder(const QString& name, std::vector<TFolderId>& way, int depth);
 

@@ -40,7 +40,9 @@ void TTransferJob::UploadFiles(const QStringList& files, const TRemoteTargets& t
 void TTransferJob::UploadFile(const QString& name, const TRemoteTargets& targets, int number,
                               int count) {
     const std::string local = QFile::encodeName(name).toStdString();
-    std::string remote = local;
+    std::string remote;
+    if (!RemoteNameOf(name, remote))
+        return;
     TFileFacts source;
     QString error;
     if (!ReadLocalFacts(name, source, error)) {
@@ -62,14 +64,16 @@ void TTransferJob::UploadFile(const QString& name, const TRemoteTargets& targets
             break;
         case TFileAction::Rename: {
             const QString free = FreeName(name, [&](const QString& candidate) {
-                return RemoteTarget(QFile::encodeName(candidate).toStdString(), targets)
-                    .has_value();
+                std::string bytes;
+                return !RemoteNameOf(candidate, bytes, false) ||
+                       RemoteTarget(bytes, targets).has_value();
             });
             if (free.isEmpty()) {
                 Fail(name, QStringLiteral("No queda ningun nombre libre"));
                 return;
             }
-            remote = QFile::encodeName(free).toStdString();
+            if (!RemoteNameOf(free, remote))
+                return;
             break;
         }
         case TFileAction::Replace:
@@ -135,7 +139,13 @@ void TTransferJob::UploadFolder(const QString& name, std::vector<TFolderId>& way
         return;
 
     const TLocalEntries entries = ReadLocalFolder();
-    const std::string remote = QFile::encodeName(name).toStdString();
+    std::string remote;
+    if (!RemoteNameOf(name, remote)) {
+        way.pop_back();
+        if (!back.Return())
+            StopWalk(QStringLiteral("local"));
+        return;
+    }
     // A folder that exists is entered, never asked about; only a new one is known to be empty.
     bool made = false;
     try {
@@ -163,4 +173,17 @@ void TTransferJob::UploadFolder(const QString& name, std::vector<TFolderId>& way
         StopWalk(QStringLiteral("local"));
     if (inside && Engine.IsConnected)
         ReturnRemote();
+}
+
+// The bytes a local name is sent as: UTF-8, or the profile's character set where the server did
+// not announce "UTF8". A name the set cannot write is named as failed when `report`.
+bool TTransferJob::RemoteNameOf(const QString& name, std::string& bytes, bool report) {
+    try {
+        bytes = Engine.TypedName(QFile::encodeName(name).toStdString());
+        return true;
+    } catch (const ECharsetError& error) {
+        if (report)
+            Fail(name, QString::fromStdString(error.what()));
+        return false;
+    }
 }
