@@ -357,17 +357,22 @@ void TransferTest::folderThatCannotBeEntered() {
 }
 
 void TransferTest::commandProgress_data() {
+    QTest::addColumn<bool>("upload");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("three files: the command's bar") << QStringList{"f1", "f2", "f3"};
-    QTest::newRow("one file: no command bar") << QStringList{"f1"};
+    const QStringList three{"f1", "f2", "f3"};
+    QTest::newRow("download of three files: the command's bar") << false << three;
+    QTest::newRow("upload of three files: the command's bar") << true << three;
+    QTest::newRow("download of one file: no command bar") << false << QStringList{"f1"};
 }
 
 void TransferTest::commandProgress() {
+    QFETCH(bool, upload);
     QFETCH(QStringList, names);
+    const fs::path source = upload ? LocalRoot : Home;
     QList<int64_t> sizes;
     for (int i = 0; i < names.size(); ++i) {
         const std::string bytes = BinaryBytes((200 + 150 * i) << 10, i);
-        WriteFile(Home / names[i].toStdString(), bytes);
+        WriteFile(source / names[i].toStdString(), bytes);
         sizes << int64_t(bytes.size());
     }
     const int64_t total = std::accumulate(sizes.begin(), sizes.end(), int64_t{0});
@@ -381,7 +386,8 @@ void TransferTest::commandProgress() {
         int Maximum = 0;
     };
     QList<TSeen> seen;
-    form->NMFTP1.OnPacketRecvd = [&, shown = form->NMFTP1.OnPacketRecvd] {
+    auto& progress = upload ? form->NMFTP1.OnPacketSent : form->NMFTP1.OnPacketRecvd;
+    progress = [&, shown = progress] {
         shown();
         TProgressForm* dialog = form->ProgressForm;
         if (!dialog)
@@ -390,8 +396,8 @@ void TransferTest::commandProgress() {
         seen.append({dialog->Label5->text(), dialog->ProgressBar2->isVisibleTo(dialog),
                      dialog->ProgressBar2->value(), dialog->ProgressBar2->maximum()});
     };
-    SelectInPane(form->ListView2, names, {});
-    form->DownloadClick();
+    SelectInPane(upload ? form->ListView1 : form->ListView2, names, {});
+    upload ? form->UploadClick() : form->DownloadClick();
 
     QCOMPARE(CommandEndMismatch(*form), QString());
     QVERIFY(!seen.isEmpty());
