@@ -17,6 +17,7 @@ public:
     TExistingChoice AskExisting(const TExistingQuestion& question) override;
     bool AskWholeTransfer(const QString& name, const QString& reply) override;
     void FileStarted(const QString& name, int number, int count) override;
+    void CommandBytes(int files, int64_t done, int64_t total) override;
     void Log(const QString& line) override;
     void Failures(const QList<TTransferFailure>& failures) override;
     void SessionLost(const QString& name, const QString& reason) override;

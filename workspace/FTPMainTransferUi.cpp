@@ -54,6 +54,11 @@ void TWindowTransferUi::FileStarted(const QString& name, int number, int count) 
         dialog->ShowFile(name, number, count);
 }
 
+void TWindowTransferUi::CommandBytes(int files, int64_t done, int64_t total) {
+    if (TProgressForm* dialog = Form.ProgressForm)
+        dialog->SetCommand(files, done, total);
+}
+
 void TWindowTransferUi::Log(const QString& line) {
     Form.AddLogLine(line);
 }

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* FixedLabel(QWidget* owner, const char* name, const QRect& place,
@@ -47,6 +49,16 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
     Button1->setGeometry(247, 88, 75, 25);
     connect(Button1, &QPushButton::clicked, this, &TProgressForm::Button1Click);
     Label5 = FixedLabel(this, "Label5", QRect(8, 92, 230, 16));
+    ProgressBar2 = new QProgressBar(this);
+    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+    ProgressBar2->setGeometry(8, 92, 264, 18);
+    ProgressBar2->setRange(0, 100);
+    ProgressBar2->setValue(0);
+    ProgressBar2->setTextVisible(false);
+    ProgressBar2->hide();
+    Label6 = FixedLabel(this, "Label6", QRect(8, 114, 264, 16));
+    Label6->hide();
+    CommandClock.start();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -73,6 +85,7 @@ void TProgressForm::StartTransfer(int64_t total) {
 
 void TProgressForm::SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs) {
     Bytes = bytes;
+    FileBytes = bytes;
     Total = total;
     ElapsedMs = elapsedMs;
     Pending = true;
@@ -85,11 +98,26 @@ void TProgressForm::SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs
     }
 }
 
+void TProgressForm::SetCommand(int files, int64_t done, int64_t total) {
+    // The running file, if any, has ended: its bytes are in `done` from now on.
+    MovedEnded += FileBytes;
+    FileBytes = 0;
+    CommandFiles = files;
+    CommandDone = done;
+    CommandTotal = total;
+    Pending = true;
+}
+
 void TProgressForm::ShowFigures() {
     if (!Pending)
         return;
     Pending = false;
     SinceShown.start();
+    ShowFileFigures();
+    ShowCommandFigures();
+}
+
+void TProgressForm::ShowFileFigures() {
     const TProgressFigures figures = ProgressFigures(Bytes, Total, ElapsedMs);
     Label2->setText(figures.Rate);
     if (!figures.HasTotal)
@@ -97,6 +125,37 @@ void TProgressForm::ShowFigures() {
     Label4->setText(figures.Percent);
     ProgressBar1->setValue(BarPosition(Bytes, RangeTotal, Shift));
     Label3->setText(figures.Amount);
+}
+
+void TProgressForm::ShowCommandFigures() {
+    if (CommandFiles < 2)
+        return;
+    ShowCommandRows();
+    if (CommandTotal != CommandRange) {
+        // A folder walk makes the total grow; a file of unknown size makes the bar a moving one.
+        CommandRange = CommandTotal;
+        CommandShift = BarShift(std::max<int64_t>(CommandTotal, 0));
+        ProgressBar2->setRange(
+            0, CommandTotal < 0 ? 0 : std::max(1, static_cast<int>(CommandTotal >> CommandShift)));
+    }
+    const int64_t done = CommandDone + FileBytes;
+    if (CommandTotal > 0)
+        ProgressBar2->setValue(BarPosition(done, CommandTotal, CommandShift));
+    Label6->setText(CommandTotal < 0 ? QString()
+                                     : TimeLeftText(CommandTotal - done, MovedEnded + FileBytes,
+                                                    CommandClock.elapsed()));
+}
+
+// The command's rows go between the file's figures and "Cancelar", once it has two files.
+void TProgressForm::ShowCommandRows() {
+    if (!ProgressBar2->isHidden())
+        return;
+    constexpr int Rows = 44;
+    setFixedSize(width(), height() + Rows);
+    Button1->move(Button1->x(), Button1->y() + Rows);
+    Label5->move(Label5->x(), Label5->y() + Rows);
+    ProgressBar2->show();
+    Label6->show();
 }
 
 void TProgressForm::Button1Click() {

@@ -1,9 +1,10 @@
 #pragma once
 
-// TProgressForm: the dialog that shows one file's transfer and offers "Cancelar".
+// TProgressForm: the dialog that shows one file's transfer and offers "Cancelar"; for a command
+// of several files also the bytes and the time left of the whole command.
 //
 // Progress arrives once per network piece, tens of thousands of times per gigabyte: each event
-// only stores its figures, and a timer puts the latest ones on screen ten to twenty times a
+// only stores its figures, and a timer puts the latest ones on screen at most ten times a
 // second.
 
 #include <QDialog>
@@ -30,6 +31,9 @@ public:
     void StartTransfer(int64_t total);
     // The latest counts; shown at the next repaint tick.
     void SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs);
+    // The whole command so far: `files` files of `total` bytes (-1: unknown), `done` bytes of
+    // those ended; the running file's bytes come through SetProgress. Shown from two files on.
+    void SetCommand(int files, int64_t done, int64_t total);
     // Puts the latest figures on screen now (also done by the timer).
     void ShowFigures();
 
@@ -40,8 +44,10 @@ public:
     QLabel* Label3;             // amount
     QPushButton* Button1;       // "Cancelar"
     QLabel* Label5;             // "Archivo N de M"
+    QProgressBar* ProgressBar2; // bytes of the whole command, scaled like ProgressBar1
+    QLabel* Label6;             // time left of the whole command
 
-    static constexpr int RepaintIntervalMs = 50;
+    static constexpr int RepaintIntervalMs = 100;
 
 protected:
     void reject() override; // Esc
@@ -49,6 +55,9 @@ protected:
 
 private:
     void Button1Click();
+    void ShowFileFigures();
+    void ShowCommandFigures();
+    void ShowCommandRows();
 
     std::function<void()> Cancel;
     QTimer* Repaint;
@@ -59,4 +68,13 @@ private:
     int64_t Bytes = 0;
     int64_t Total = 0;
     uint32_t ElapsedMs = 0;
+    // The whole command.
+    QElapsedTimer CommandClock;
+    int CommandFiles = 0;
+    int64_t CommandDone = 0;
+    int64_t CommandTotal = 0;
+    int64_t FileBytes = 0;  // of the running file, not yet in CommandDone
+    int64_t MovedEnded = 0; // bytes moved by the files ended, for the pace
+    int64_t CommandRange = -1;
+    int CommandShift = 0;
 };

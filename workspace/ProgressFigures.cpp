@@ -30,6 +30,19 @@ TProgressFigures ProgressFigures(int64_t bytes, int64_t total, uint32_t elapsedM
     return figures;
 }
 
+QString TimeLeftText(int64_t remaining, int64_t moved, int64_t elapsedMs) {
+    if (elapsedMs <= int64_t{RateDelayMs} || moved <= 0)
+        return {};
+    // In double: bytes times milliseconds of a long transfer leave 64 bits behind.
+    const double seconds =
+        double(std::max<int64_t>(remaining, 0)) * double(elapsedMs) / double(moved) / 1000.0;
+    const auto whole = static_cast<int64_t>(std::min(seconds + 0.5, 1e9));
+    return QStringLiteral("Tiempo restante: %1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
 int BarShift(int64_t total) {
     int shift = 0;
     while ((total >> shift) > INT_MAX)

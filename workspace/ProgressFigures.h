@@ -22,6 +22,10 @@ struct TProgressFigures {
 TProgressFigures ProgressFigures(int64_t bytes, int64_t total, uint32_t elapsedMs,
                                  const QLocale& locale = QLocale());
 
+// "Tiempo restante: H:MM:SS" for `remaining` bytes at the pace of `moved` bytes in `elapsedMs`;
+// empty for the first RateDelayMs and while nothing has moved, as the pace says little then.
+QString TimeLeftText(int64_t remaining, int64_t moved, int64_t elapsedMs);
+
 // A progress bar holds an int: totals beyond it are shown in units of 2^BarShift bytes.
 int BarShift(int64_t total);
 // The bar position for `bytes` in those units, never beyond the scaled total.

@@ -39,6 +39,12 @@ public:
     QStringList LogLines;
     QList<QList<TTransferFailure>> FailureBoxes;
     QStringList LostBoxes;
+    struct TCommandBytes {
+        int Files;
+        int64_t Done;
+        int64_t Total;
+    };
+    std::vector<TCommandBytes> Command;
 
     bool AbortRequested() const override { return Abort; }
     TExistingChoice AskExisting(const TExistingQuestion& question) override {
@@ -54,6 +60,9 @@ public:
         Started << name;
         if (OnFile)
             OnFile(name);
+    }
+    void CommandBytes(int files, int64_t done, int64_t total) override {
+        Command.push_back({files, done, total});
     }
     void Log(const QString& line) override { LogLines << line; }
     void Failures(const QList<TTransferFailure>& failures) override { FailureBoxes << failures; }

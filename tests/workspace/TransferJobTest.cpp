@@ -316,3 +316,53 @@ TEST_F(TransferJobTest, ModificationTimesKeptBothWays) {
         EXPECT_TRUE(ui.FailureBoxes.isEmpty());
     }
 }
+
+// The command's figures: a folder tree's files add to the total as the walk reaches them, and
+// the bytes done end at the total.
+TEST_F(TransferJobTest, CommandBytesGrowThroughATree) {
+    for (const TWay way : {TWay::UploadLookedUp, TWay::Download}) {
+        SCOPED_TRACE(WayName(way));
+        EmptyFolder(local.Path);
+        EmptyFolder(server.Home());
+        WriteFile(Source(way) / "a.bin", std::string(1000, 'a'));
+        WriteFile(Source(way) / "arbol" / "b.bin", std::string(2000, 'b'));
+        WriteFile(Source(way) / "arbol" / "sub" / "c.bin", std::string(3000, 'c'));
+        TTableUi ui;
+        TTransferJob job(ftp, ui, {0, {}, &type});
+        if (way == TWay::Download)
+            job.Download({*FindBytes(Listing(), "a.bin")}, {FolderEntry("arbol")});
+        else
+            job.Upload({QStringLiteral("a.bin")}, {QStringLiteral("arbol")}, nullptr);
+
+        ASSERT_FALSE(ui.Command.empty());
+        std::vector<int64_t> totals;
+        int64_t done = 0;
+        for (const auto& figures : ui.Command) {
+            if (totals.empty() || totals.back() != figures.Total)
+                totals.push_back(figures.Total);
+            EXPECT_GE(figures.Done, done);
+            EXPECT_LE(figures.Done, figures.Total);
+            done = figures.Done;
+        }
+        EXPECT_EQ(totals, (std::vector<int64_t>{1000, 3000, 6000}));
+        EXPECT_EQ(ui.Command.back().Files, 3);
+        EXPECT_EQ(ui.Command.back().Done, 6000);
+    }
+}
+
+// A file the listing gives no size for makes the command's total unknown from then on.
+TEST_F(TransferJobTest, CommandBytesOfAFileOfUnknownSize) {
+    WriteFile(server.Home() / "a.bin", std::string(1000, 'a'));
+    WriteFile(server.Home() / "b.bin", std::string(2000, 'b'));
+    const std::vector<TRemoteEntry> listing = Listing();
+    TRemoteEntry unknown = *FindBytes(listing, "a.bin");
+    unknown.Size = -1;
+    TTableUi ui;
+    TTransferJob job(ftp, ui, {0, {}, &type});
+    job.Download({unknown, *FindBytes(listing, "b.bin")}, {});
+
+    ASSERT_FALSE(ui.Command.empty());
+    for (const auto& figures : ui.Command)
+        EXPECT_EQ(figures.Total, -1);
+    EXPECT_EQ(ReadFile(local.Path / "a.bin"), std::string(1000, 'a'));
+}

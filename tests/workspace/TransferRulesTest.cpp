@@ -25,6 +25,8 @@ private slots:
     void progressFigures();
     void progressBarPastTwoGiB_data();
     void progressBarPastTwoGiB();
+    void timeLeft_data();
+    void timeLeft();
     void remoteListingSplit();
     void abortWithNothingRunning_data();
     void abortWithNothingRunning();
@@ -156,6 +158,32 @@ void TransferRulesTest::progressBarPastTwoGiB() {
     const int half = BarPosition(total / 2, total, shift);
     QVERIFY(std::abs(half - range / 2) <= 1);
     QCOMPARE(BarPosition(total + 100, total, shift), int(range)); // a file that grew
+}
+
+void TransferRulesTest::timeLeft_data() {
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<qint64>("moved");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("at the rate delay: nothing yet")
+        << qint64(1000) << qint64(1000) << qint64(2000) << QString();
+    QTest::newRow("nothing moved yet") << qint64(1000) << qint64(0) << qint64(5000) << QString();
+    QTest::newRow("a second past it") << qint64(3000) << qint64(1000) << qint64(3000)
+                                      << QStringLiteral("Tiempo restante: 0:00:09");
+    QTest::newRow("done") << qint64(0) << qint64(1000) << qint64(3000)
+                          << QStringLiteral("Tiempo restante: 0:00:00");
+    // 1 TiB left at 1 MiB/s after a day: the product of bytes and milliseconds passes 2^63.
+    QTest::newRow("hours, past 64 bits")
+        << (qint64(1) << 40) << qint64(86400) * (1 << 20) << qint64(86400000)
+        << QStringLiteral("Tiempo restante: 291:16:16");
+}
+
+void TransferRulesTest::timeLeft() {
+    QFETCH(qint64, remaining);
+    QFETCH(qint64, moved);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, shown);
+    QCOMPARE(TimeLeftText(remaining, moved, elapsedMs), shown);
 }
 
 void TransferRulesTest::remoteListingSplit() {

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QProgressBar>
 
+#include <numeric>
+
 #include <sys/stat.h>
 
 using namespace transfertest;
@@ -29,6 +31,8 @@ private slots:
     void linkLoopUpload();
     void folderThatCannotBeEntered_data();
     void folderThatCannotBeEntered();
+    void commandProgress_data();
+    void commandProgress();
 
 private:
     std::unique_ptr<TFormMain> Connected();
@@ -350,6 +354,78 @@ void TransferTest::folderThatCannotBeEntered() {
     SelectInPane(upload ? form->ListView1 : form->ListView2, {"despues.txt"}, {});
     upload ? form->UploadClick() : form->DownloadClick();
     QCOMPARE(ReadFile(target / "despues.txt"), std::string("despues"));
+}
+
+void TransferTest::commandProgress_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QStringList>("names");
+    const QStringList three{"f1", "f2", "f3"};
+    QTest::newRow("download of three files: the command's bar") << false << three;
+    QTest::newRow("upload of three files: the command's bar") << true << three;
+    QTest::newRow("download of one file: no command bar") << false << QStringList{"f1"};
+}
+
+void TransferTest::commandProgress() {
+    QFETCH(bool, upload);
+    QFETCH(QStringList, names);
+    const fs::path source = upload ? LocalRoot : Home;
+    QList<int64_t> sizes;
+    for (int i = 0; i < names.size(); ++i) {
+        const std::string bytes = BinaryBytes((200 + 150 * i) << 10, i);
+        WriteFile(source / names[i].toStdString(), bytes);
+        sizes << int64_t(bytes.size());
+    }
+    const int64_t total = std::accumulate(sizes.begin(), sizes.end(), int64_t{0});
+    const auto form = Connected();
+    QVERIFY(form->Connected);
+
+    struct TSeen {
+        QString File;
+        bool Shown = false;
+        int Bar = 0;
+        int Maximum = 0;
+    };
+    QList<TSeen> seen;
+    auto& progress = upload ? form->NMFTP1.OnPacketSent : form->NMFTP1.OnPacketRecvd;
+    progress = [&, shown = progress] {
+        shown();
+        TProgressForm* dialog = form->ProgressForm;
+        if (!dialog)
+            return;
+        dialog->ShowFigures(); // as the repaint timer would
+        seen.append({dialog->Label5->text(), dialog->ProgressBar2->isVisibleTo(dialog),
+                     dialog->ProgressBar2->value(), dialog->ProgressBar2->maximum()});
+    };
+    SelectInPane(upload ? form->ListView1 : form->ListView2, names, {});
+    upload ? form->UploadClick() : form->DownloadClick();
+
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QVERIFY(!seen.isEmpty());
+    QStringList counted;
+    for (const TSeen& s : seen)
+        if (counted.isEmpty() || counted.last() != s.File)
+            counted << s.File;
+    QStringList expected;
+    for (int number = 1; number <= names.size(); ++number)
+        expected << QStringLiteral("Archivo %1 de %2").arg(number).arg(names.size());
+    QCOMPARE(counted, expected);
+    if (names.size() == 1) {
+        for (const TSeen& s : seen)
+            QVERIFY2(!s.Shown, "a command bar for one file");
+        return;
+    }
+    int before = 0;
+    for (const TSeen& s : seen) {
+        QVERIFY2(s.Shown, qPrintable(s.File));
+        QCOMPARE(s.Maximum, total);
+        QVERIFY2(s.Bar >= before, qPrintable(s.File));
+        before = s.Bar;
+    }
+    // The second file starts from where the first one ended, not from zero.
+    const auto second = std::find_if(seen.begin(), seen.end(),
+                                     [&](const TSeen& s) { return s.File == expected[1]; });
+    QVERIFY(second->Bar > sizes[0]);
+    QCOMPARE(seen.last().Bar, total);
 }
 
 QTEST_MAIN(TransferTest)

@@ -52,6 +52,7 @@ void TTransferJob::DownloadFiles(const std::vector<TRemoteEntry>& files) {
     }
     EachInTypeOrder(
         static_cast<int>(safe.size()), [&](int index) { return safe[index].Shown; },
+        [&](int index) { return safe[index].Size; },
         [&](int index, int number, int count) { DownloadFile(safe[index], number, count); });
 }
 

@@ -7,6 +7,7 @@
 #include "workspace/RemoteDates.h"
 #include "workspace/TextFile.h"
 
+#include <algorithm>
 #include <exception>
 
 TTransferJob::TTransferJob(TNMFTP& engine, TTransferUi& ui, TTransferSetup setup)
@@ -37,6 +38,7 @@ void TTransferJob::SelectType(int type) {
 
 void TTransferJob::EachInTypeOrder(
     int count, const std::function<QString(int index)>& nameOf,
+    const std::function<int64_t(int index)>& sizeOf,
     const std::function<void(int index, int number, int count)>& transfer) {
     std::vector<int> order;
     for (const int type : Setup.Mode == 2 ? std::vector<int>{1, 0} : std::vector<int>{TypeFor({})})
@@ -44,8 +46,19 @@ void TTransferJob::EachInTypeOrder(
             if (Setup.Mode != 2 || TypeFor(nameOf(index)) == type)
                 order.push_back(index);
     const int total = static_cast<int>(order.size());
-    for (int number = 0; number < total && GoesOn(); ++number)
+    std::vector<int64_t> sizes;
+    for (const int index : order) {
+        sizes.push_back(sizeOf(index));
+        CommandTotal = CommandTotal < 0 || sizes.back() < 0 ? -1 : CommandTotal + sizes.back();
+    }
+    CommandFiles += total;
+    if (total > 0)
+        Ui.CommandBytes(CommandFiles, CommandDone, CommandTotal);
+    for (int number = 0; number < total && GoesOn(); ++number) {
         transfer(order[number], number + 1, total);
+        CommandDone += std::max<int64_t>(sizes[number], 0);
+        Ui.CommandBytes(CommandFiles, CommandDone, CommandTotal);
+    }
 }
 
 TTransferJob::TStepEnd TTransferJob::RunStep(const QString& name,

@@ -68,6 +68,9 @@ private:
     QList<TTransferFailure> FailureList;
     bool Halted = false;
     bool SessionGone = false;
+    int CommandFiles = 0;
+    int64_t CommandTotal = 0; // -1: unknown
+    int64_t CommandDone = 0;
 
     // TransferJob.cpp: shared steps.
     bool GoesOn() const;
@@ -76,8 +79,9 @@ private:
     void SelectType(int type);
     // Items 0 to count-1 through `transfer` (index, number in transfer order, count), each in
     // its type selected first; in automatic mode the text files go first, so at most two type
-    // commands are sent.
+    // commands are sent. `sizeOf` (-1: unknown) adds to the command's figures.
     void EachInTypeOrder(int count, const std::function<QString(int index)>& nameOf,
+                         const std::function<int64_t(int index)>& sizeOf,
                          const std::function<void(int index, int number, int count)>& transfer);
     TStepEnd RunStep(const QString& name, const std::function<void()>& step);
     TStepEnd Fail(const QString& name, const QString& reason);

@@ -52,6 +52,10 @@ public:
     virtual bool AskWholeTransfer(const QString& name, const QString& reply) = 0;
     // A file's transfer starts: its name, its place in the list it belongs to, the list's size.
     virtual void FileStarted(const QString& name, int number, int count) = 0;
+    // The whole command as far as the walk has reached: `files` files, `total` their bytes (-1:
+    // one of them has no known size), `done` the bytes of those ended (moved, skipped or failed).
+    // A folder tree's files add to both as the walk enters the folder, so the total may grow.
+    virtual void CommandBytes(int /*files*/, int64_t /*done*/, int64_t /*total*/) {}
     virtual void Log(const QString& line) = 0;
     // Once at the end of a command that had failures.
     virtual void Failures(const QList<TTransferFailure>& failures) = 0;

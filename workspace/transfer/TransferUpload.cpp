@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 void TTransferJob::Upload(const QStringList& files, const QStringList& folders,
                           const std::vector<TRemoteEntry>* listed) {
     TRemoteTargets targets;
@@ -32,6 +34,13 @@ void TTransferJob::Upload(const QStringList& files, const QStringList& folders,
 void TTransferJob::UploadFiles(const QStringList& files, const TRemoteTargets& targets) {
     EachInTypeOrder(
         static_cast<int>(files.size()), [&](int index) { return files[index]; },
+        [&](int index) {
+            // A file that cannot be read fails on its own; it leaves the total known.
+            TFileFacts facts;
+            QString error;
+            return ReadLocalFacts(files[index], facts, error) ? std::max<int64_t>(facts.Size, 0)
+                                                              : int64_t{0};
+        },
         [&](int index, int number, int count) {
             UploadFile(files[index], targets, number, count);
         });
