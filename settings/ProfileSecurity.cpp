@@ -16,20 +16,6 @@ std::string ProfileKey(const std::string& name) {
     return ProfilesKey + "\\" + name;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool HasValue(TSettingsStore& store, const std::string& name) {
-    std::vector<std::string> names;
-    store.GetValueNames(names);
-    return std::any_of(names.begin(), names.end(),
-                       [&name](const std::string& value) { return SameName(value, name); });
-}
-
 // A profile name that addresses exactly one key below "Profiles".
 bool IsProfileName(const std::string& name) {
     return !name.empty() && name.find('\\') == std::string::npos;
@@ -38,7 +24,7 @@ bool IsProfileName(const std::string& name) {
 } // namespace
 
 int ProfileSecurity::ReadCifrado(TSettingsStore& store) {
-    if (!HasValue(store, "Cifrado"))
+    if (!store.ValueExists("Cifrado"))
         return Plain;
     const int choice = store.ReadInteger("Cifrado");
     if (choice < Plain || choice > ImplicitTls)

@@ -5,6 +5,8 @@
 #include "platform/Seal.h"
 #include "settings/SettingsValues.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 
@@ -175,6 +177,19 @@ void TSettingsStore::GetKeyNames(std::vector<std::string>& list) {
 
 void TSettingsStore::GetValueNames(std::vector<std::string>& list) {
     list = Backend->ValueNames(CurrentKey);
+}
+
+bool TSettingsStore::ValueExists(const std::string& name) {
+    const std::vector<std::string> names = Backend->ValueNames(CurrentKey);
+    return std::any_of(names.begin(), names.end(),
+                       [&name](const std::string& value) { return SameName(value, name); });
+}
+
+bool TSettingsStore::SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 bool TSettingsStore::DeleteKey(const std::string& path) {

@@ -58,6 +58,10 @@ public:
     // Both replace the list's contents, in the order the tree keeps them.
     void GetKeyNames(std::vector<std::string>& list);
     void GetValueNames(std::vector<std::string>& list);
+    // Whether the current key holds a value of that name, letter case aside.
+    bool ValueExists(const std::string& name);
+    // Names of keys and values compare without letter case.
+    static bool SameName(const std::string& a, const std::string& b);
 
     // Deletes the key and everything below it; a missing key is no error.
     bool DeleteKey(const std::string& path);

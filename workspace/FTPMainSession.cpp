@@ -155,11 +155,9 @@ QString TFormMain::ShownName(const std::string& bytes) const {
     // Most names are UTF-8: shown without the copy the decoder makes.
     if (IsValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return QString::fromStdString(DecodeName(bytes, Session.Charset));
+    return QString::fromStdString(NMFTP1.ShownName(bytes));
 }
 
 std::string TFormMain::TypedNameBytes(const QString& name) const {
-    const std::string text = name.toStdString();
-    // A server that announced "UTF8" takes typed names in UTF-8, whatever set its old names use.
-    return NMFTP1.HasFeature("UTF8") ? text : EncodeName(text, Session.Charset);
+    return NMFTP1.TypedName(name.toStdString());
 }
