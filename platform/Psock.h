@@ -14,7 +14,9 @@
 //    any wait, fn(fd, false) when it stops (closed, or its buffer is full). The program maps it
 //    to one QSocketNotifier per descriptor whose activation calls Pump(0).
 //  - Pump(timeoutMs): poll every registered socket for at most timeoutMs, service the ready
-//    ones, run the message hook. Handlers run inside it and may cancel or destroy sockets.
+//    ones, give each strand (platform/Strand.h) a turn, run the message hook. Handlers run
+//    inside it and may cancel or destroy sockets. Called on a strand, it only ends the strand's
+//    turn.
 //  - ServiceDescriptor(fd): services the one socket with that descriptor if it is ready, without
 //    waiting and without the message hook: what a notifier calls, also while a wait or a dialog
 //    opened by a handler sits further up the stack. A socket is never serviced re-entrantly:

@@ -1,5 +1,7 @@
 #include "platform/PsockPump.h"
 
+#include "platform/Strand.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -50,6 +52,12 @@ void TSocketPump::NotifyWatch(int fd, bool added) {
 }
 
 void TSocketPump::Pump(int timeoutMs) {
+    // A strand's wait is a turn given back: the main stack's pump services every socket and
+    // then lets it test its condition again.
+    if (TStrand::InStrand()) {
+        TStrand::Yield();
+        return;
+    }
     TDepthGuard depth;
     std::vector<TEntry> polled;
     std::vector<pollfd> fds;
@@ -81,6 +89,7 @@ void TSocketPump::Pump(int timeoutMs) {
             continue;
         ServiceEntry(polled[i], fds[i].revents);
     }
+    TStrand::ResumeAll();
     ProcessMessages();
 }
 
