@@ -68,8 +68,9 @@ public:
     // "Juego de caracteres": the names of ProfileOptions::CharsetNames. A stored name this
     // program does not know shows as "auto" and stays stored until the user chooses.
     QComboBox* Charset = nullptr;
-    QCheckBox* Fechas = nullptr;  // "Conservar fechas"
-    QSpinBox* Mantener = nullptr; // seconds between keep-alive commands; 0 never
+    QCheckBox* Fechas = nullptr;    // "Conservar fechas"
+    QSpinBox* Mantener = nullptr;   // seconds between keep-alive commands; 0 never
+    QSpinBox* Conexiones = nullptr; // sessions a transfer command may use at once
 
     // The profile's "Charset" as the connection is to use it: the stored name while the user
     // has not chosen (known or not), the chosen name after.

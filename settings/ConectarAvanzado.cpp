@@ -1,5 +1,5 @@
-// The session choices of the "Avanzado" tab: character set, kept dates and keep-alive interval,
-// loaded, stored and defaulted with the rest of the profile.
+// The session choices of the "Avanzado" tab: character set, kept dates, keep-alive interval and
+// sessions per transfer, loaded, stored and defaulted with the rest of the profile.
 
 #include "settings/Conectar.h"
 
@@ -27,19 +27,21 @@ void TConnectForm::LoadSessionOptions() {
     CharsetUnread = index < 0;
     Fechas->setChecked(ProfileOptions::ReadFechas(*Registry));
     Mantener->setValue(ProfileOptions::ReadMantener(*Registry));
+    Conexiones->setValue(ProfileOptions::ReadConexiones(*Registry));
     SessionOptionsUnread = false;
 }
 
 void TConnectForm::StageSessionOptions(TSettingsTransaction& change, const std::string& loadedKey) {
     // A load that stopped before these values must not write the defaults over them.
     if (SessionOptionsUnread && !loadedKey.empty()) {
-        for (const char* value : {"Charset", "Fechas", "Mantener"})
+        for (const char* value : {"Charset", "Fechas", "Mantener", "Conexiones"})
             change.CopyValue(loadedKey, value);
         return;
     }
     change.WriteString("Charset", CharsetName().toStdString());
     change.WriteBool("Fechas", Fechas->isChecked());
     change.WriteInteger("Mantener", Mantener->value());
+    change.WriteInteger("Conexiones", Conexiones->value());
 }
 
 void TConnectForm::ClearSessionOptions() {
@@ -49,10 +51,12 @@ void TConnectForm::ClearSessionOptions() {
     SessionOptionsUnread = false;
     Fechas->setChecked(true);
     Mantener->setValue(ProfileOptions::KeepAliveDefault);
+    Conexiones->setValue(ProfileOptions::ConnectionsDefault);
 }
 
 void TConnectForm::EnableSessionOptions(bool enable) {
     Charset->setEnabled(enable);
     Fechas->setEnabled(enable);
     Mantener->setEnabled(enable);
+    Conexiones->setEnabled(enable);
 }

@@ -144,6 +144,13 @@ QTabWidget* TConnectForm::CreatePages() {
         Named(new QLabel(QStringLiteral("Mantener la sesión cada")), "LabelMantener");
     mantenerCaption->setBuddy(Mantener);
     advanced->addRow(mantenerCaption, Mantener);
+    Conexiones = Named(new QSpinBox, "Conexiones");
+    Conexiones->setRange(1, ProfileOptions::ConnectionsMax);
+    Conexiones->setValue(ProfileOptions::ConnectionsDefault);
+    auto* conexionesCaption =
+        Named(new QLabel(QStringLiteral("Conexiones por transferencia")), "LabelConexiones");
+    conexionesCaption->setBuddy(Conexiones);
+    advanced->addRow(conexionesCaption, Conexiones);
 
     PageControl1->addTab(TabSheet1, QStringLiteral("General"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Inicio"));

@@ -3,8 +3,9 @@
 // The session choices a connection profile keeps on its "Avanzado" tab besides the TLS ones:
 // "Charset" (how names the server sends are shown, and typed names are sent), "Fechas"
 // (whether transfers keep the files' modification times) and "Mantener" (seconds between the
-// "NOOP"s that keep an idle session open; 0 never). All three are optional: a profile stored
-// before they existed reads as "auto", times kept and 60 s.
+// "NOOP"s that keep an idle session open; 0 never) and "Conexiones" (the sessions a transfer
+// command may use at once). All four are optional: a profile stored before they existed reads as
+// "auto", times kept, 60 s and 2 sessions.
 
 #include <array>
 #include <string>
@@ -19,6 +20,8 @@ inline constexpr std::array<const char*, 5> CharsetNames{"auto", "UTF-8", "ISO-8
 inline constexpr int KeepAliveDefault = 60;
 // A day: far past any server's idle limit, and well inside a timer's range.
 inline constexpr int KeepAliveMax = 86400;
+inline constexpr int ConnectionsDefault = 2;
+inline constexpr int ConnectionsMax = 8;
 
 // Index in CharsetNames of a stored name, letter case ignored; -1 for a name this program does
 // not know.
@@ -32,5 +35,7 @@ bool ReadFechas(TSettingsStore& store);
 // "Mantener" missing: KeepAliveDefault. Past KeepAliveMax (a DWORD too large for an int
 // included): KeepAliveMax.
 int ReadMantener(TSettingsStore& store);
+// "Conexiones" missing: ConnectionsDefault. Outside 1 to ConnectionsMax: the nearer end.
+int ReadConexiones(TSettingsStore& store);
 
 } // namespace ProfileOptions

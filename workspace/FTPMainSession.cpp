@@ -45,6 +45,7 @@ void TFormMain::RememberSession(const TConnectForm& dialog) {
     Session.KeepDates = dialog.Fechas->isChecked();
     NMFTP1.NameCharset = Session.Charset;
     Session.KeepAliveSeconds = dialog.Mantener->value();
+    Session.Connections = dialog.Conexiones->value();
     SessionLost = false;
 }
 

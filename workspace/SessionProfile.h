@@ -26,4 +26,5 @@ struct TSessionProfile {
     TCharset Charset = TCharset::Auto;
     bool KeepDates = true;
     int KeepAliveSeconds = 60; // 0: never
+    int Connections = 2;       // sessions a transfer command may use at once, this one included
 };
