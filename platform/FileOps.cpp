@@ -78,25 +78,46 @@ void DeleteFolderIn(int parentFd, const QByteArray& name,
 
 } // namespace
 
-bool RenameNoReplace(const QString& from, const QString& to) {
+namespace {
+
+bool RenameNoReplaceAt(int folder, const QString& from, const QString& to) {
     if (to.isEmpty() || to.contains(QLatin1Char('/')) || from.isEmpty())
         return false;
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
+    if (renameat2(folder, source.constData(), folder, target.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system without the flag: a hard link also refuses an existing name in one step.
     // Folders cannot be linked, so they are not renamed there.
-    if (linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0) != 0)
+    if (linkat(folder, source.constData(), folder, target.constData(), 0) != 0)
         return false;
-    if (unlinkat(AT_FDCWD, source.constData(), 0) != 0) {
-        unlinkat(AT_FDCWD, target.constData(), 0);
+    if (unlinkat(folder, source.constData(), 0) != 0) {
+        unlinkat(folder, target.constData(), 0);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool RenameNoReplace(const QString& from, const QString& to) {
+    return RenameNoReplaceAt(AT_FDCWD, from, to);
+}
+
+bool RenameNoReplaceIn(const QString& folder, const QString& from, const QString& to) {
+    if (folder.isEmpty())
+        return RenameNoReplace(from, to);
+    const int handle =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    const bool renamed = RenameNoReplaceAt(handle, from, to);
+    const int error = errno;
+    ::close(handle);
+    errno = error;
+    return renamed;
 }
 
 bool RenameOver(const QString& from, const QString& to) {

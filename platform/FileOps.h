@@ -12,6 +12,9 @@
 // no entry named `to` exists; the check and the rename are one step. False when refused or
 // failed: `to` exists, is empty or holds "/", or the file system cannot rename that way.
 bool RenameNoReplace(const QString& from, const QString& to);
+// The same in `folder` (a path; empty: the current folder), for a caller whose current folder
+// may have moved on.
+bool RenameNoReplaceIn(const QString& folder, const QString& from, const QString& to);
 
 // Renames the file `from` to `to` in one step, replacing a file named `to`: the way a download
 // finished in "NOMBRE.part" takes the target's place. False (errno set) when it failed; `to` is

@@ -6,6 +6,9 @@ port is written to --port-file, so a caller that asked for port 0 learns the rea
 With --tls-cert (one PEM file holding the certificate and its key) the server offers explicit
 TLS ("AUTH TLS") and requires it for the login and for every data connection; --tls-implicit
 makes it speak TLS from the first byte instead. Needs python3-openssl.
+For tests of several sessions: --max-cons-per-ip turns further connections from one address
+away ("421"), --login-log appends a line per login, and --drop-on NAME closes the session that
+first asks to download or upload a file of that name, as a server that fails mid-file.
 Exit code 3 means pyftpdlib is not installed.
 """
 
@@ -35,6 +38,9 @@ def parse_arguments():
                         help="TLS from the first byte (with --tls-cert)")
     parser.add_argument("--tls-max", choices=["1.2", "1.3"],
                         help="highest TLS version offered (with --tls-cert)")
+    parser.add_argument("--max-cons-per-ip", type=int, default=0)
+    parser.add_argument("--login-log", help="file that gets a line per login")
+    parser.add_argument("--drop-on", help="file name whose first transfer ends its session")
     args = parser.parse_args()
     if (args.tls_implicit or args.tls_max) and not args.tls_cert:
         parser.error("--tls-implicit and --tls-max need --tls-cert")
@@ -73,6 +79,38 @@ def tls_handler(args):
     return ImplicitTls if args.tls_implicit else ExplicitTls
 
 
+def test_handler(base, args):
+    """The handler with the test behaviours asked for, or `base` itself."""
+    if not args.login_log and not args.drop_on:
+        return base
+
+    class TestHandler(base):
+        dropped = False
+
+        def on_login(self, username):
+            if args.login_log:
+                with open(args.login_log, "a", encoding="utf-8") as out:
+                    out.write(f"{username} {self.remote_port}\n")
+            super().on_login(username)
+
+        def drop(self, path):
+            if not args.drop_on or TestHandler.dropped or os.path.basename(path) != args.drop_on:
+                return False
+            TestHandler.dropped = True
+            self.close()
+            return True
+
+        def ftp_RETR(self, file):
+            if not self.drop(file):
+                return super().ftp_RETR(file)
+
+        def ftp_STOR(self, file, mode="w"):
+            if not self.drop(file):
+                return super().ftp_STOR(file, mode)
+
+    return TestHandler
+
+
 def write_port_file(path, port):
     # Written aside and renamed, so a reader never sees a half-written number.
     partial = path + ".partial"
@@ -107,12 +145,15 @@ def main():
             print("python3-openssl is missing: install the Debian package python3-openssl",
                   file=sys.stderr)
             return MISSING_EXIT_CODE
+    handler = test_handler(handler, args)
     handler.authorizer = authorizer
     handler.banner = args.banner
 
     logging.basicConfig(level=logging.INFO, stream=sys.stderr,
                         format="%(asctime)s %(message)s")
     server = FTPServer((args.host, args.port), handler)
+    if args.max_cons_per_ip:
+        server.max_cons_per_ip = args.max_cons_per_ip
     if args.port_file:
         write_port_file(args.port_file, server.socket.getsockname()[1])
 

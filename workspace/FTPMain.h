@@ -69,6 +69,8 @@ public:
 
     // Protocol log.
     void AddLogLine(const QString& text);
+    // A protocol line of a further session of a transfer command, marked "[N] ".
+    void AddSessionLogLine(const QString& mark, const std::string& status);
     void NMFTP1Status(const std::string& status);
     void Guardar1Click();
     void Borrar3Click();
@@ -122,6 +124,9 @@ public:
     // server closed, opens one again silently, in the folder the pane shows. False only when
     // that failed (the user has been told once); the command then does nothing.
     bool EnsureSession();
+    // The path of the folder the remote pane shows, as the server gave it ("PWD"); empty when
+    // not known.
+    std::string PaneFolderBytes() const;
     // The name on a remote pane row as the server sent it: what a command on that row sends.
     std::string RemoteNameBytes(int row) const;
     // The text shown for a remote name, and the bytes sent for a name the user typed (raises
@@ -380,7 +385,7 @@ private:
     bool BusyCursorShown = false;
     QString BusyText;
     QElapsedTimer StatusRateShown; // when ShowStatusRate last changed the status bar
-    std::time_t ClockSecond = -1; // the second ClockTime was read for
+    std::time_t ClockSecond = -1;  // the second ClockTime was read for
     QTime ClockTime;
     int AcceptedLogHeight = 67;
     int AcceptedLeftWidth = 315;
@@ -414,7 +419,6 @@ private:
     void KeepAliveTick();
     void NoteSessionLost();
     void CloseOnPurpose(const std::function<void()>& close);
-    std::string PaneFolderBytes() const;
     void WireSecurity();
     void WireOrdering();
     void SetLocalStyle(int style);
@@ -440,6 +444,7 @@ private:
     void ReadPlacement();
     void ApplyOuterGeometry(const QRect& outer);
     QTime LocalTimeNow();
+    void AppendLogLine(const QString& text, const QString& mark);
     void CreateSaveDialog();
     void WriteLogFile(const QString& fileName) const;
 

@@ -57,13 +57,24 @@ void DeferLogPaint(QPlainTextEdit* log) {
 } // namespace
 
 void TFormMain::AddLogLine(const QString& text) {
+    AppendLogLine(text, QString());
+}
+
+void TFormMain::AddSessionLogLine(const QString& mark, const std::string& status) {
+    if (Destroying || !RichEdit1)
+        return;
+    AppendLogLine(DecodeStatus(status), mark);
+}
+
+// The colour goes by the line's own text, not by its mark.
+void TFormMain::AppendLogLine(const QString& text, const QString& mark) {
     ++LogLineCount;
     QTextCharFormat format;
     format.setForeground(LineColour(text, RichEdit1->palette()));
     const QTime now = LocalTimeNow();
     const QString line = QString::asprintf("<%.6d> %.2d:%.2d:%.2d   ", LogLineCount, now.hour(),
                                            now.minute(), now.second()) +
-                         LogLineText(text);
+                         mark + LogLineText(text);
 
     DeferLogPaint(RichEdit1);
     QTextCursor cursor(RichEdit1->document());

@@ -96,8 +96,21 @@ std::vector<TRemoteEntry> RemoteRows(const TFormMain& form,
 }
 
 TTransferSetup SetupOf(TFormMain& form) {
-    return {form.TransferMode, form.TextExtensions,  &form.CurrentType,     form.StartYear,
-            form.StartMonth,   form.Session.Charset, form.Session.KeepDates};
+    TTransferSetup setup;
+    setup.Mode = form.TransferMode;
+    setup.TextExtensions = form.TextExtensions;
+    setup.CurrentType = &form.CurrentType;
+    setup.StartYear = form.StartYear;
+    setup.StartMonth = form.StartMonth;
+    setup.Charset = form.Session.Charset;
+    setup.KeepDates = form.Session.KeepDates;
+    setup.Sessions = form.Session.Connections;
+    // Further sessions find the folder by its whole path; a server that does not give one as a
+    // path from its root keeps the command to one session.
+    const std::string folder = form.PaneFolderBytes();
+    if (folder.starts_with('/'))
+        setup.StartFolder = folder;
+    return setup;
 }
 
 // Steps 1 to 6 of a transfer command around `run`; the pane of the other side is refreshed at

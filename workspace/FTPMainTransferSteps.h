@@ -21,7 +21,13 @@ public:
     void Log(const QString& line) override;
     void Failures(const QList<TTransferFailure>& failures) override;
     void SessionLost(const QString& name, const QString& reason) override;
+    bool OpenSession(TNMFTP& engine, int number) override;
+    void FilesInFlight(const QStringList& names) override;
 
 private:
+    // One question at a time, whichever session asks.
+    void WaitForTurnToAsk() const;
+
     TFormMain& Form;
+    bool Asking = false;
 };

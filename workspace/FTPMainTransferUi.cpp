@@ -5,6 +5,7 @@
 
 #include "workspace/MessageBoxes.h"
 #include "workspace/Progress.h"
+#include "workspace/PumpedDialog.h"
 #include "workspace/transfer/ExistingFileDialog.h"
 #include "workspace/transfer/TransferReport.h"
 
@@ -13,6 +14,18 @@
 #include <QPushButton>
 
 #include <exception>
+
+namespace {
+
+struct TAsking {
+    explicit TAsking(bool& asking) : Asking(asking) { Asking = true; }
+    ~TAsking() { Asking = false; }
+    TAsking(const TAsking&) = delete;
+    TAsking& operator=(const TAsking&) = delete;
+    bool& Asking;
+};
+
+} // namespace
 
 void TWindowTransferUi::Call(const std::function<void()>& call) {
     // RunEngineCall keeps the gate and drops the error, which the job needs.
@@ -32,12 +45,21 @@ bool TWindowTransferUi::AbortRequested() const {
     return Form.AbortRequested;
 }
 
+void TWindowTransferUi::WaitForTurnToAsk() const {
+    while (Asking)
+        TPowersock::Pump(2);
+}
+
 TExistingChoice TWindowTransferUi::AskExisting(const TExistingQuestion& question) {
+    WaitForTurnToAsk();
+    const TAsking asking(Asking);
     TExistingFileForm dialog(&Form, question);
     return dialog.Ask();
 }
 
 bool TWindowTransferUi::AskWholeTransfer(const QString& name, const QString& reply) {
+    WaitForTurnToAsk();
+    const TAsking asking(Asking);
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(ApplicationTitle),
                     QStringLiteral("El servidor no permite reanudar \"%1\":\n%2\n¿Transferir el "
                                    "archivo entero?")
@@ -46,7 +68,8 @@ bool TWindowTransferUi::AskWholeTransfer(const QString& name, const QString& rep
     box.setObjectName(QStringLiteral("WholeTransferQuestion"));
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Sí"));
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    ExecPumped(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
 void TWindowTransferUi::FileStarted(const QString& name, int number, int count) {
@@ -69,4 +92,21 @@ void TWindowTransferUi::Failures(const QList<TTransferFailure>& failures) {
 
 void TWindowTransferUi::SessionLost(const QString& name, const QString& reason) {
     ShowPlainMessage(&Form, SessionLostText(name, reason));
+}
+
+// A further session logs beside the window's own, its lines marked with its number. Its
+// certificate must be the one this connection trusts: nobody is asked about another.
+bool TWindowTransferUi::OpenSession(TNMFTP& engine, int number) {
+    const QString mark = QStringLiteral("[%1] ").arg(number);
+    engine.ReportLevel = Form.NMFTP1.ReportLevel;
+    engine.OnStatus = [this, mark](const std::string& status) {
+        Form.AddSessionLogLine(mark, status);
+    };
+    Form.OpenSession(engine);
+    return true;
+}
+
+void TWindowTransferUi::FilesInFlight(const QStringList& names) {
+    if (TProgressForm* dialog = Form.ProgressForm)
+        dialog->ShowFiles(names);
 }

@@ -28,5 +28,6 @@ template <class THandler> auto Guarded(THandler handler) {
 void ShowPlainMessage(QWidget* parent, const QString& text);
 
 // The warning box of the engine's error events: exclamation icon, the caption "Advertencia" (as
-// a warning box reads on a Spanish desktop), one "OK" button. Its object name is "WarningMessage". Returns when it is closed.
+// a warning box reads on a Spanish desktop), one "OK" button. Its object name is "WarningMessage".
+// Returns when it is closed.
 void ShowWarningMessage(QWidget* parent, const QString& text);

@@ -70,7 +70,16 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
 
 void TProgressForm::ShowFile(const QString& name, int number, int count) {
     Label1->setText(name);
+    Label1->setToolTip(QString());
     Label5->setText(QStringLiteral("Archivo %1 de %2").arg(number).arg(count));
+}
+
+void TProgressForm::ShowFiles(const QStringList& names) {
+    if (names.isEmpty())
+        return; // the last one ended: it stays shown until the next starts
+    const QString all = names.join(QStringLiteral(", "));
+    Label1->setText(Label1->fontMetrics().elidedText(all, Qt::ElideRight, Label1->width()));
+    Label1->setToolTip(names.join(QLatin1Char('\n')));
 }
 
 void TProgressForm::StartTransfer(int64_t total) {

@@ -27,6 +27,8 @@ public:
 
     // The file `name` starts, number `number` of `count` in its list: "Archivo N de M".
     void ShowFile(const QString& name, int number, int count);
+    // The files several sessions move at once, in the order they started.
+    void ShowFiles(const QStringList& names);
     // A new data transfer of `total` bytes (0: unknown) starts: the bar goes back to its start.
     void StartTransfer(int64_t total);
     // The latest counts; shown at the next repaint tick.

@@ -144,9 +144,23 @@ std::vector<std::string> PyFtpServer::Arguments() const {
         args.insert(args.end(), {"--tls-cert", options.TlsCertificate.string()});
     if (options.Implicit)
         args.push_back("--tls-implicit");
+    args.insert(args.end(), {"--login-log", (base / "logins").string()});
+    if (options.MaxConnectionsPerAddress > 0)
+        args.insert(args.end(),
+                    {"--max-cons-per-ip", std::to_string(options.MaxConnectionsPerAddress)});
+    if (!options.DropOn.empty())
+        args.insert(args.end(), {"--drop-on", options.DropOn});
     if (!options.TlsMax.empty())
         args.insert(args.end(), {"--tls-max", options.TlsMax});
     return args;
+}
+
+int PyFtpServer::Logins() const {
+    std::ifstream in(base / "logins");
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
 }
 
 std::string PyFtpServer::Transcript() const {

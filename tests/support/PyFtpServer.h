@@ -18,6 +18,9 @@ struct PyFtpServerOptions {
     // refuses data connections that do not resume the session, and keeps a Transcript().
     bool Strict = false;
     std::string UnclosedDownload; // strict: downloads end without TLS close, with this reply
+    // pyftpdlib only.
+    int MaxConnectionsPerAddress = 0; // further connections get "421"; 0: no limit
+    std::string DropOn; // the session that first transfers a file of this name is closed
 };
 
 // A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port
@@ -41,6 +44,8 @@ public:
     // The strict fixture's record: commands received (password masked), "DATA <version>
     // resumed|new" per data connection, "UPLOAD-TLS-CLOSE yes|no" per upload.
     std::string Transcript() const;
+    // The logins so far (pyftpdlib), one per session.
+    int Logins() const;
 
     // Full rights. Anonymous logins may read and write as well.
     static constexpr const char* User = "tester";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,9 @@ public:
     };
     bool WholeTransfer = false;
     std::function<void(const QString& name)> OnFile;
+    // Opens a further session; none when unset.
+    std::function<bool(TNMFTP& engine, int number)> Open;
+    std::function<void(const QStringList& names)> OnInFlight;
     bool Abort = false;
 
     std::vector<TExistingQuestion> Questions;
@@ -45,6 +49,7 @@ public:
         int64_t Total;
     };
     std::vector<TCommandBytes> Command;
+    int MostInFlight = 0;
 
     bool AbortRequested() const override { return Abort; }
     TExistingChoice AskExisting(const TExistingQuestion& question) override {
@@ -65,6 +70,14 @@ public:
         Command.push_back({files, done, total});
     }
     void Log(const QString& line) override { LogLines << line; }
+    bool OpenSession(TNMFTP& engine, int number) override {
+        return Open ? Open(engine, number) : false;
+    }
+    void FilesInFlight(const QStringList& names) override {
+        MostInFlight = std::max(MostInFlight, static_cast<int>(names.size()));
+        if (OnInFlight)
+            OnInFlight(names);
+    }
     void Failures(const QList<TTransferFailure>& failures) override { FailureBoxes << failures; }
     void SessionLost(const QString& name, const QString&) override { LostBoxes << name; }
 };

@@ -6,7 +6,10 @@
 #include "tests/workspace/TransferTestSupport.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <numeric>
 
@@ -33,6 +36,7 @@ private slots:
     void folderThatCannotBeEntered();
     void commandProgress_data();
     void commandProgress();
+    void otherSessionsGoOnUnderTheQuestion();
 
 private:
     std::unique_ptr<TFormMain> Connected();
@@ -426,6 +430,50 @@ void TransferTest::commandProgress() {
                                      [&](const TSeen& s) { return s.File == expected[1]; });
     QVERIFY(second->Bar > sizes[0]);
     QCOMPARE(seen.last().Bar, total);
+}
+
+// With three sessions, "Archivo existente" is a modal dialog, and the further sessions go on
+// moving the files queued before it while it waits, their lines marked in the log.
+void TransferTest::otherSessionsGoOnUnderTheQuestion() {
+    for (int file = 0; file < 20; ++file)
+        WriteFile(Home / "arbol" / ("archivo " + std::to_string(file)),
+                  BinaryBytes(3000, static_cast<unsigned>(file)));
+    WriteFile(Home / "arbol" / "sub" / "existe.txt", "nuevo");
+    WriteFile(LocalRoot / "arbol" / "sub" / "existe.txt", "viejo");
+    const auto form =
+        FormConnectedByCommand(Server->Port(), PyFtpServer::User, PyFtpServer::Password, 3, true);
+    QVERIFY(form->Connected);
+    const QRegularExpression further(QStringLiteral("\\[[23]\\] RETR "));
+    const auto moved = [&] { return form->RichEdit1->toPlainText().count(further); };
+    int atQuestion = -1;
+    int underQuestion = -1;
+    QElapsedTimer asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TExistingFileForm*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (atQuestion < 0) {
+            atQuestion = moved();
+            asked.start();
+        }
+        if (moved() >= atQuestion + 3 || asked.elapsed() > 30000) {
+            underQuestion = moved() - atQuestion;
+            dialog->Sobrescribir->click();
+        }
+    });
+    answer.start(10);
+
+    SelectInPane(form->ListView2, {}, {"arbol"});
+    form->DownloadClick();
+
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QVERIFY2(underQuestion >= 3, "further sessions moving files while the question waits");
+    QCOMPARE(ReadFile(LocalRoot / "arbol" / "sub" / "existe.txt"), std::string("nuevo"));
+    for (int file = 0; file < 20; ++file)
+        QCOMPARE(ReadFile(LocalRoot / "arbol" / ("archivo " + std::to_string(file))),
+                 BinaryBytes(3000, static_cast<unsigned>(file)));
+    QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
 }
 
 QTEST_MAIN(TransferTest)

@@ -32,8 +32,12 @@ namespace transfertest {
 
 namespace fs = std::filesystem;
 
-// Stores the profile "Prueba" for a server on the loopback as the last one used.
-inline void SeedProfile(int port, const char* user, const char* password) {
+// Stores the profile "Prueba" for a server on the loopback as the last one used. One session
+// per transfer command unless asked: pyftpdlib stops answering a session now and then when
+// several sessions of one client open active-mode data connections at once (lftp's parallel
+// mirror meets the same), so tests of several sessions use passive mode.
+inline void SeedProfile(int port, const char* user, const char* password, int sessions = 1,
+                        bool passive = false) {
     TSettingsStore store;
     store.OpenKey("\\Software\\VESK Software\\VESK-FTP\\Profiles\\Prueba", true);
     store.WriteString("Host", "127.0.0.1");
@@ -42,6 +46,8 @@ inline void SeedProfile(int port, const char* user, const char* password) {
     store.WritePassword("Password", password);
     store.WriteString("Port", std::to_string(port));
     store.WriteBool("Proxy", false);
+    store.WriteInteger("Conexiones", sessions);
+    store.WriteBool("Pasivo", passive);
     store.CloseKey();
     store.OpenKey("\\Software\\VESK Software\\VESK-FTP\\Conection", true);
     store.WriteString("Profile", "Prueba");
@@ -87,8 +93,9 @@ private:
 
 // The window after its start-up, connected with the connect command as the user does it.
 inline std::unique_ptr<TFormMain> FormConnectedByCommand(int port, const char* user,
-                                                         const char* password) {
-    SeedProfile(port, user, password);
+                                                         const char* password, int sessions = 1,
+                                                         bool passive = false) {
+    SeedProfile(port, user, password, sessions, passive);
     auto form = std::make_unique<TFormMain>();
     form->FormCreate();
     TModalAnswerer answerer;

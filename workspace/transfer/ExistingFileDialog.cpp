@@ -1,5 +1,7 @@
 #include "workspace/transfer/ExistingFileDialog.h"
 
+#include "workspace/PumpedDialog.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -83,7 +85,7 @@ QPushButton* TExistingFileForm::AddAnswer(const char* name, const QString& text,
 }
 
 TExistingChoice TExistingFileForm::Ask() {
-    const int result = exec();
+    const int result = ExecPumped(*this);
     // Esc and closing the window are "Cancelar": nothing is overwritten.
     const auto answer = result >= FirstAnswerCode
                             ? static_cast<TExistingAnswer>(result - FirstAnswerCode)

@@ -24,14 +24,15 @@ bool SetLocalModified(const QString& name, std::time_t utc) {
 
 } // namespace
 
-void TTransferJob::KeepFetchedDate(const TRemoteEntry& entry, const QString& local) {
+void TTransferJob::KeepFetchedDate(TSession& session, const TRemoteEntry& entry,
+                                   const QString& local) {
     if (!Setup.KeepDates)
         return;
     std::time_t modified = entry.Modified;
-    if (modified < 0 && Engine.HasFeature("MDTM")) {
+    if (modified < 0 && session.Engine->HasFeature("MDTM")) {
         bool known = false;
         try {
-            Ui.Call([&] { known = Engine.RemoteModified(entry.Bytes, modified); });
+            Ui.Call([&] { known = session.Engine->RemoteModified(entry.Bytes, modified); });
         } catch (const std::exception&) {
             known = false; // the session's state is the next step's to report
         }
@@ -45,13 +46,13 @@ void TTransferJob::KeepFetchedDate(const TRemoteEntry& entry, const QString& loc
                    .arg(entry.Shown, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-void TTransferJob::KeepSentDate(const QString& name, const std::string& remote,
+void TTransferJob::KeepSentDate(TSession& session, const QString& name, const std::string& remote,
                                 std::time_t modified) {
-    if (!Setup.KeepDates || modified < 0 || !Engine.HasFeature("MFMT"))
+    if (!Setup.KeepDates || modified < 0 || !session.Engine->HasFeature("MFMT"))
         return;
     bool kept = false;
     try {
-        Ui.Call([&] { kept = Engine.SetRemoteModified(remote, modified); });
+        Ui.Call([&] { kept = session.Engine->SetRemoteModified(remote, modified); });
     } catch (const std::exception&) {
         kept = false;
     }

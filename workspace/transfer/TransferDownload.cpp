@@ -34,6 +34,7 @@ QString ErrorText(const std::exception& error) {
 
 void TTransferJob::Download(const std::vector<TRemoteEntry>& files,
                             const std::vector<TRemoteEntry>& folders) {
+    Queueing = Setup.Sessions > 1 && !Setup.StartFolder.empty();
     DownloadFiles(files);
     for (const TRemoteEntry& folder : folders)
         if (GoesOn())
@@ -53,10 +54,11 @@ void TTransferJob::DownloadFiles(const std::vector<TRemoteEntry>& files) {
     EachInTypeOrder(
         static_cast<int>(safe.size()), [&](int index) { return safe[index].Shown; },
         [&](int index) { return safe[index].Size; },
-        [&](int index, int number, int count) { DownloadFile(safe[index], number, count); });
+        [&](int index, int number, int count) { return DownloadFile(safe[index], number, count); });
 }
 
-void TTransferJob::DownloadFile(const TRemoteEntry& entry, int number, int count) {
+std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, int number,
+                                                    int count) {
     const QString& shown = entry.Shown;
     QString target = shown;
     const TFileFacts source{entry.Size, -1, RemoteDateText(entry.Date)};
@@ -67,7 +69,7 @@ void TTransferJob::DownloadFile(const TRemoteEntry& entry, int number, int count
         Fail(shown, error.isEmpty() ? QStringLiteral("Ya existe una carpeta o algo que no es un "
                                                      "archivo con ese nombre")
                                     : error);
-        return;
+        return std::nullopt;
     }
     QString part = PartName(target);
     TFileFacts partFacts;
@@ -83,21 +85,21 @@ void TTransferJob::DownloadFile(const TRemoteEntry& entry, int number, int count
         switch (Resolve({shown, false, source, have, resumable}, fetch)) {
         case TFileAction::Skip:
         case TFileAction::Cancel:
-            return;
+            return std::nullopt;
         case TFileAction::Resume:
             restartAt = have.Size;
             // The target itself stays as it is until the whole file is there.
             if (!partExists && !CopyFileNoReplace(target, part)) {
                 Fail(shown, QStringLiteral("No se puede copiar \"%1\" a \"%2\": %3")
                                 .arg(target, part, SystemErrorText(errno)));
-                return;
+                return std::nullopt;
             }
             break;
         case TFileAction::Rename:
             target = FreeName(target, LocalTaken);
             if (target.isEmpty()) {
                 Fail(shown, QStringLiteral("No queda ningun nombre libre"));
-                return;
+                return std::nullopt;
             }
             part = PartName(target);
             replace = false;
@@ -107,41 +109,19 @@ void TTransferJob::DownloadFile(const TRemoteEntry& entry, int number, int count
         }
     }
     if (!GoesOn())
-        return;
-    Ui.FileStarted(shown, number, count);
-    if (Retrieve(entry, part, restartAt) != TStepEnd::Done)
-        return;
-    KeepFetchedDate(entry, part);
-    if (!(replace ? RenameOver(part, target) : RenameNoReplace(part, target)))
-        Fail(shown, QStringLiteral("No se puede cambiar el nombre de \"%1\" a \"%2\": %3")
-                        .arg(part, target, SystemErrorText(errno)));
-}
-
-TTransferJob::TStepEnd TTransferJob::Retrieve(const TRemoteEntry& entry, const QString& part,
-                                              int64_t restartAt) {
-    TTransferOptions options;
-    options.KnownSize = entry.Size;
-    options.RestartAt = restartAt;
-    const std::string local = QFile::encodeName(part).toStdString();
-    QString refusal;
-    const auto step = [&] {
-        SelectType(TypeFor(entry.Shown));
-        try {
-            Engine.RetrieveFile(entry.Bytes, local, options);
-        } catch (const ERestartRefused& error) {
-            refusal = ErrorText(error);
-        }
-    };
-    const TStepEnd end = RunStep(entry.Shown, step);
-    if (end != TStepEnd::Done || refusal.isEmpty())
-        return end;
-    Ui.Log(QStringLiteral("El servidor no permite reanudar \"%1\": %2").arg(entry.Shown, refusal));
-    if (!Ui.AskWholeTransfer(entry.Shown, refusal))
-        return Fail(entry.Shown, refusal);
-    options.RestartAt = 0;
-    refusal.clear();
-    const TStepEnd whole = RunStep(entry.Shown, step);
-    return whole == TStepEnd::Done && !refusal.isEmpty() ? Fail(entry.Shown, refusal) : whole;
+        return std::nullopt;
+    TFileMove move;
+    move.Shown = shown;
+    move.Local = LocalPath(part);
+    move.Target = LocalPath(target);
+    move.Replace = replace;
+    move.Remote = entry.Bytes;
+    move.Entry = entry;
+    move.Options.RestartAt = restartAt;
+    move.Type = TypeFor(shown);
+    move.Number = number;
+    move.Count = count;
+    return move;
 }
 
 void TTransferJob::DownloadFolder(const TRemoteEntry& entry, int depth) {
@@ -156,6 +136,7 @@ void TTransferJob::DownloadFolder(const TRemoteEntry& entry, int depth) {
     }
     try {
         Ui.Call([&] { Engine.ChangeRemoteDir(entry.Bytes); });
+        EnterWalkFolder(entry.Bytes);
     } catch (const std::exception& error) {
         Fail(entry.Shown, ErrorText(error));
         return;

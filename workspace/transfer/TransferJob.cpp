@@ -4,18 +4,28 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
+#include "platform/Strand.h"
 #include "workspace/RemoteDates.h"
 #include "workspace/TextFile.h"
+
+#include <QDir>
 
 #include <algorithm>
 #include <exception>
 
 TTransferJob::TTransferJob(TNMFTP& engine, TTransferUi& ui, TTransferSetup setup)
-    : Engine(engine), Ui(ui), Setup(std::move(setup)) {}
+    : Engine(engine), Ui(ui), Setup(std::move(setup)) {
+    Main.Engine = &Engine;
+    Main.Type = Setup.CurrentType ? Setup.CurrentType : &OwnType;
+}
 
 bool TTransferJob::GoesOn() const {
     // A session that has ended stops the walk: every item left would fail alike.
     return !Halted && !SessionGone && !Ui.AbortRequested() && Engine.IsConnected;
+}
+
+bool TTransferJob::WorkGoesOn(const TSession& session) const {
+    return !Halted && !SessionGone && !Ui.AbortRequested() && session.Engine->IsConnected;
 }
 
 int TTransferJob::TypeFor(const QString& name) const {
@@ -28,18 +38,17 @@ bool TTransferJob::IsBinary() const {
     return Setup.Mode == 0;
 }
 
-void TTransferJob::SelectType(int type) {
-    int& current = Setup.CurrentType ? *Setup.CurrentType : OwnType;
-    if (type == current)
+void TTransferJob::SelectType(TSession& session, int type) {
+    if (type == *session.Type)
         return;
-    Ui.Call([&] { Engine.SetTransferType(type == 0 ? 2 : 1); });
-    current = type;
+    Ui.Call([&] { session.Engine->SetTransferType(type == 0 ? 2 : 1); });
+    *session.Type = type;
 }
 
 void TTransferJob::EachInTypeOrder(
     int count, const std::function<QString(int index)>& nameOf,
     const std::function<int64_t(int index)>& sizeOf,
-    const std::function<void(int index, int number, int count)>& transfer) {
+    const std::function<std::optional<TFileMove>(int index, int number, int count)>& decide) {
     std::vector<int> order;
     for (const int type : Setup.Mode == 2 ? std::vector<int>{1, 0} : std::vector<int>{TypeFor({})})
         for (int index = 0; index < count; ++index)
@@ -55,18 +64,50 @@ void TTransferJob::EachInTypeOrder(
     if (total > 0)
         Ui.CommandBytes(CommandFiles, CommandDone, CommandTotal);
     for (int number = 0; number < total && GoesOn(); ++number) {
-        transfer(order[number], number + 1, total);
-        CommandDone += std::max<int64_t>(sizes[number], 0);
-        Ui.CommandBytes(CommandFiles, CommandDone, CommandTotal);
+        std::optional<TFileMove> move = decide(order[number], number + 1, total);
+        if (!move) {
+            Ended(sizes[number]);
+            continue;
+        }
+        move->Size = sizes[number];
+        move->Folder = Main.Folder;
+        Dispatch(std::move(*move));
     }
 }
 
-TTransferJob::TStepEnd TTransferJob::RunStep(const QString& name,
+// A file is over (moved, skipped or failed): its bytes count as done.
+void TTransferJob::Ended(int64_t size) {
+    CommandDone += std::max<int64_t>(size, 0);
+    Ui.CommandBytes(CommandFiles, CommandDone, CommandTotal);
+}
+
+// The walk changes the process's current folder; a file moved later, by another session, must
+// still find its own.
+QString TTransferJob::LocalPath(const QString& name) const {
+    return Queueing ? QDir::current().absoluteFilePath(name) : name;
+}
+
+void TTransferJob::EnterWalkFolder(const std::string& bytes) {
+    Main.Folder += Main.Folder.empty() ? bytes : "/" + bytes;
+}
+
+void TTransferJob::LeaveWalkFolder() {
+    const std::size_t slash = Main.Folder.rfind('/');
+    Main.Folder.erase(slash == std::string::npos ? 0 : slash);
+}
+
+TTransferJob::TStepEnd TTransferJob::RunStep(TSession& session, const QString& name,
                                              const std::function<void()>& step) {
     try {
         Ui.Call(step);
     } catch (const std::exception& error) {
-        return Fail(name, QString::fromStdString(error.what()).trimmed());
+        const QString reason = QString::fromStdString(error.what()).trimmed();
+        // A queued file whose session ended goes to another session; the caller says so.
+        if (Queueing && !session.Engine->IsConnected && !Ui.AbortRequested()) {
+            session.LostReason = reason;
+            return TStepEnd::Lost;
+        }
+        return Fail(session, name, reason);
     }
     // The server may still report success for a transfer broken off by "Cancelar".
     if (Ui.AbortRequested()) {
@@ -77,11 +118,16 @@ TTransferJob::TStepEnd TTransferJob::RunStep(const QString& name,
 }
 
 TTransferJob::TStepEnd TTransferJob::Fail(const QString& name, const QString& reason) {
+    return Fail(Main, name, reason);
+}
+
+TTransferJob::TStepEnd TTransferJob::Fail(TSession& session, const QString& name,
+                                          const QString& reason) {
     if (Ui.AbortRequested()) {
         Ui.Log(QStringLiteral("Transferencia cancelada: \"%1\"").arg(name));
         return TStepEnd::Cancelled;
     }
-    if (!Engine.IsConnected) {
+    if (!session.Engine->IsConnected) {
         if (!SessionGone) {
             SessionGone = true;
             Ui.Log(
@@ -96,6 +142,9 @@ TTransferJob::TStepEnd TTransferJob::Fail(const QString& name, const QString& re
 }
 
 void TTransferJob::FinishCommand() {
+    FinishWalk();
+    if (WorkerError)
+        std::rethrow_exception(std::exchange(WorkerError, nullptr));
     if (!FailureList.isEmpty())
         Ui.Failures(FailureList);
 }
@@ -142,6 +191,7 @@ QString TTransferJob::RemoteDateText(const std::string& listed) const {
 bool TTransferJob::ReturnRemote() {
     try {
         Ui.Call([&] { Engine.ChangeRemoteDir(".."); });
+        LeaveWalkFolder();
         return true;
     } catch (const std::exception&) {
         StopWalk(QStringLiteral("remota"));

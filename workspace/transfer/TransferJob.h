@@ -6,7 +6,14 @@
 // It drives the engine through a TTransferUi, so it runs the same with or without a window.
 // Files and folders are named relative to the process's current folder and the server's current
 // folder; both are where they started when a command ends, also after a cancel.
+//
+// With more than one session allowed, the walk still runs on the caller's engine, folder by
+// folder, and makes each folder before any of its files is queued; the files are moved by
+// whichever session is free: the walk's own once it is over, and further sessions to the same
+// server, opened through the TTransferUi when a second file is queued and closed at the end.
+// They all take turns at the one pump (platform/Strand.h).
 
+#include "engine/NMFtp.h"
 #include "workspace/transfer/RemoteEntry.h"
 #include "workspace/transfer/TransferDecisions.h"
 #include "workspace/transfer/TransferUi.h"
@@ -14,12 +21,16 @@
 #include <QList>
 #include <QStringList>
 
+#include <ctime>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class TNMFTP;
+class TStrand;
 struct TFolderId;
 
 struct TTransferSetup {
@@ -33,6 +44,30 @@ struct TTransferSetup {
     TCharset Charset = TCharset::Auto; // shown text of names that are not UTF-8
     // A file fetched gets the server's modification time, a file sent keeps its own ("MFMT").
     bool KeepDates = true;
+    // Sessions the command may use at once, the engine's own included.
+    int Sessions = 1;
+    // The server's current folder as an absolute path (its bytes), where further sessions go;
+    // empty when unknown, which keeps the command to one session.
+    std::string StartFolder = {};
+};
+
+// One file's transfer as the walk decided it.
+struct TFileMove {
+    bool Upload = false;
+    QString Shown;
+    QString Local;  // the file sent, or the ".part" a download writes
+    QString Target; // a download's own name, which the ".part" becomes
+    bool Replace = false;
+    std::string Folder; // the remote folder, relative to where the command started ("": there)
+    std::string Remote; // the remote name's bytes
+    TRemoteEntry Entry; // a download's row
+    TTransferOptions Options;
+    int Type = 0;              // 0 binary, 1 ASCII
+    std::time_t Modified = -1; // an upload's local time
+    int64_t Size = 0;          // in the command's figures
+    int Number = 0;
+    int Count = 0;
+    bool GivenBack = false; // a lost session has handed it back once
 };
 
 class TTransferJob {
@@ -47,6 +82,10 @@ public:
     // Server entries of its current folder to the local current folder.
     void Download(const std::vector<TRemoteEntry>& files, const std::vector<TRemoteEntry>& folders);
 
+    ~TTransferJob();
+    TTransferJob(const TTransferJob&) = delete;
+    TTransferJob& operator=(const TTransferJob&) = delete;
+
     const QList<TTransferFailure>& Failures() const { return FailureList; }
     // "Cancelar" answered, or a side could not go back up.
     bool Stopped() const { return Halted; }
@@ -59,6 +98,24 @@ private:
         std::vector<TRemoteEntry> Entries;
     };
     enum class TStepEnd { Done, Failed, Cancelled, Lost };
+    // A session moving files: where it is and in which type.
+    struct TSession {
+        TNMFTP* Engine = nullptr;
+        int* Type = nullptr;
+        std::string Folder; // relative to the command's start
+        bool FolderKnown = true;
+        QString LostReason; // why it ended, once it has
+    };
+    // A further session and the strand it runs on.
+    struct TWorker {
+        int Number = 0;
+        std::unique_ptr<TNMFTP> Engine;
+        int Type = 3; // unknown: the first file sets it
+        TSession Session;
+        bool Opened = false;
+        bool Busy = false;
+        std::unique_ptr<TStrand> Strand;
+    };
 
     TNMFTP& Engine;
     TTransferUi& Ui;
@@ -71,42 +128,84 @@ private:
     int CommandFiles = 0;
     int64_t CommandTotal = 0; // -1: unknown
     int64_t CommandDone = 0;
+    TSession Main;
+    // Further sessions (TransferSessions.cpp).
+    std::deque<TFileMove> Queue;
+    std::vector<std::unique_ptr<TWorker>> Workers;
+    std::unique_ptr<TStrand> Watcher;
+    bool Queueing = false; // files go to the queue rather than straight to Main
+    bool WalkOver = false;
+    bool RefusalLogged = false;
+    bool Closing = false; // sessions still connecting are being cut off
+    int Queued = 0;
+    QString LastLoss;
+    QStringList InFlight;
+    std::exception_ptr WorkerError;
 
     // TransferJob.cpp: shared steps.
     bool GoesOn() const;
+    bool WorkGoesOn(const TSession& session) const;
     bool IsBinary() const;
     int TypeFor(const QString& name) const;
-    void SelectType(int type);
+    void SelectType(TSession& session, int type);
     // Items 0 to count-1 through `transfer` (index, number in transfer order, count), each in
     // its type selected first; in automatic mode the text files go first, so at most two type
     // commands are sent. `sizeOf` (-1: unknown) adds to the command's figures.
-    void EachInTypeOrder(int count, const std::function<QString(int index)>& nameOf,
-                         const std::function<int64_t(int index)>& sizeOf,
-                         const std::function<void(int index, int number, int count)>& transfer);
-    TStepEnd RunStep(const QString& name, const std::function<void()>& step);
+    // `decide` gives the move of a file, or nothing where it is skipped or has failed.
+    void EachInTypeOrder(
+        int count, const std::function<QString(int index)>& nameOf,
+        const std::function<int64_t(int index)>& sizeOf,
+        const std::function<std::optional<TFileMove>(int index, int number, int count)>& decide);
+    TStepEnd RunStep(TSession& session, const QString& name, const std::function<void()>& step);
     TStepEnd Fail(const QString& name, const QString& reason);
+    TStepEnd Fail(TSession& session, const QString& name, const QString& reason);
+    void Ended(int64_t size);
+    QString LocalPath(const QString& name) const;
+    void EnterWalkFolder(const std::string& bytes);
+    void LeaveWalkFolder();
     void FinishCommand();
     TFileAction Resolve(TExistingQuestion question,
                         const std::function<void(TFileFacts&)>& fetchRemoteDate);
     void FetchRemoteDate(const std::string& name, TFileFacts& facts);
     // Modification times kept across a transfer (TransferDates.cpp).
-    void KeepFetchedDate(const TRemoteEntry& entry, const QString& local);
-    void KeepSentDate(const QString& name, const std::string& remote, std::time_t modified);
+    void KeepFetchedDate(TSession& session, const TRemoteEntry& entry, const QString& local);
+    void KeepSentDate(TSession& session, const QString& name, const std::string& remote,
+                      std::time_t modified);
     QString RemoteDateText(const std::string& listed) const;
     bool ReturnRemote();
     void StopWalk(const QString& side);
 
+    // TransferMove.cpp: one decided file on one session.
+    TStepEnd Move(TSession& session, const TFileMove& move);
+    TStepEnd MoveUp(TSession& session, const TFileMove& move);
+    TStepEnd MoveDown(TSession& session, const TFileMove& move);
+    TStepEnd Retrieve(TSession& session, const TFileMove& move);
+    TStepEnd EnterFolder(TSession& session, const TFileMove& move);
+    void ShowInFlight(const QString& name, bool started);
+
+    // TransferSessions.cpp: the queue and the further sessions.
+    void Dispatch(TFileMove move);
+    void StartWorkers();
+    void Work(TWorker& worker);
+    void OpenWorkerSession(TWorker& worker);
+    void WatchForCancel();
+    void FinishWalk();
+    bool AnyWorkerBusy() const;
+    bool AnyWorkerAlive() const;
+    void GiveBack(TFileMove move, const QString& reason);
+    void StopWorkers(bool cutOff);
+
     // TransferUpload.cpp.
     void UploadFiles(const QStringList& files, const TRemoteTargets& targets);
-    void UploadFile(const QString& name, const TRemoteTargets& targets, int number, int count);
+    std::optional<TFileMove> UploadFile(const QString& name, const TRemoteTargets& targets,
+                                        int number, int count);
     bool RemoteNameOf(const QString& name, std::string& bytes, bool report = true);
     std::optional<TFileFacts> RemoteTarget(const std::string& name, const TRemoteTargets& targets);
     void UploadFolder(const QString& name, std::vector<TFolderId>& way, int depth);
 
     // TransferDownload.cpp.
     void DownloadFiles(const std::vector<TRemoteEntry>& files);
-    void DownloadFile(const TRemoteEntry& entry, int number, int count);
-    TStepEnd Retrieve(const TRemoteEntry& entry, const QString& part, int64_t restartAt);
+    std::optional<TFileMove> DownloadFile(const TRemoteEntry& entry, int number, int count);
     void DownloadFolder(const TRemoteEntry& entry, int depth);
     void DownloadInto(const QString& name, const std::vector<TRemoteEntry>& entries, int depth);
 };

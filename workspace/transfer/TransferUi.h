@@ -10,6 +10,8 @@
 #include <ctime>
 #include <functional>
 
+class TNMFTP;
+
 // What is known of one side of a file: -1 where unknown. `Date` is the text shown for it.
 struct TFileFacts {
     int64_t Size = -1;
@@ -61,4 +63,14 @@ public:
     virtual void Failures(const QList<TTransferFailure>& failures) = 0;
     // The session ended while `name` was being transferred; the command stops.
     virtual void SessionLost(const QString& name, const QString& reason) = 0;
+
+    // Opens `engine` as another session to the same server for this command's files (connected
+    // and logged in); false where the runner has none to give. An error is the server's refusal.
+    // `number` tells it from the others in the log (the command's own engine is 1). It is asked
+    // on a strand (platform/Strand.h), so the other sessions go on while it connects; so may
+    // AskWholeTransfer be, and Log and the figures.
+    virtual bool OpenSession(TNMFTP& /*engine*/, int /*number*/) { return false; }
+    // The files being moved right now, in the order they started; FileStarted still comes for
+    // each.
+    virtual void FilesInFlight(const QStringList& /*names*/) {}
 };

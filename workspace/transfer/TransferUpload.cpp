@@ -13,6 +13,7 @@
 
 void TTransferJob::Upload(const QStringList& files, const QStringList& folders,
                           const std::vector<TRemoteEntry>* listed) {
+    Queueing = Setup.Sessions > 1 && !Setup.StartFolder.empty();
     TRemoteTargets targets;
     if (listed) {
         targets.Listed = true;
@@ -42,21 +43,21 @@ void TTransferJob::UploadFiles(const QStringList& files, const TRemoteTargets& t
                                                               : int64_t{0};
         },
         [&](int index, int number, int count) {
-            UploadFile(files[index], targets, number, count);
+            return UploadFile(files[index], targets, number, count);
         });
 }
 
-void TTransferJob::UploadFile(const QString& name, const TRemoteTargets& targets, int number,
-                              int count) {
-    const std::string local = QFile::encodeName(name).toStdString();
+std::optional<TFileMove> TTransferJob::UploadFile(const QString& name,
+                                                  const TRemoteTargets& targets, int number,
+                                                  int count) {
     std::string remote;
     if (!RemoteNameOf(name, remote))
-        return;
+        return std::nullopt;
     TFileFacts source;
     QString error;
     if (!ReadLocalFacts(name, source, error)) {
         Fail(name, error);
-        return;
+        return std::nullopt;
     }
     TTransferOptions options;
     const int type = TypeFor(name);
@@ -67,7 +68,7 @@ void TTransferJob::UploadFile(const QString& name, const TRemoteTargets& targets
         switch (Resolve(question, fetch)) {
         case TFileAction::Skip:
         case TFileAction::Cancel:
-            return;
+            return std::nullopt;
         case TFileAction::Resume:
             options.RestartAt = target->Size;
             break;
@@ -79,10 +80,10 @@ void TTransferJob::UploadFile(const QString& name, const TRemoteTargets& targets
             });
             if (free.isEmpty()) {
                 Fail(name, QStringLiteral("No queda ningun nombre libre"));
-                return;
+                return std::nullopt;
             }
             if (!RemoteNameOf(free, remote))
-                return;
+                return std::nullopt;
             break;
         }
         case TFileAction::Replace:
@@ -90,14 +91,18 @@ void TTransferJob::UploadFile(const QString& name, const TRemoteTargets& targets
         }
     }
     if (!GoesOn())
-        return;
-    Ui.FileStarted(name, number, count);
-    const TStepEnd end = RunStep(name, [&] {
-        SelectType(type);
-        Engine.StoreFile(local, remote, options);
-    });
-    if (end == TStepEnd::Done)
-        KeepSentDate(name, remote, source.Modified);
+        return std::nullopt;
+    TFileMove move;
+    move.Upload = true;
+    move.Shown = name;
+    move.Local = LocalPath(name);
+    move.Remote = remote;
+    move.Options = options;
+    move.Type = type;
+    move.Modified = source.Modified;
+    move.Number = number;
+    move.Count = count;
+    return move;
 }
 
 // From the listing when the folder is listed; otherwise "SIZE", and "MDTM" for a server that
@@ -165,6 +170,7 @@ void TTransferJob::UploadFolder(const QString& name, std::vector<TFolderId>& way
     bool inside = false;
     try {
         Ui.Call([&] { Engine.ChangeRemoteDir(remote); });
+        EnterWalkFolder(remote);
         inside = true;
     } catch (const std::exception& error) {
         Fail(name, QString::fromStdString(error.what()).trimmed());
