@@ -149,8 +149,13 @@ public:
         Form.NMFTP1.UserID = "anonymous";
         Form.NMFTP1.Password = "bench@example.com";
         Form.NMFTP1.Passive = setup.Passive;
-        // setup.Sessions goes to the profile's session count once a transfer command can
-        // spread its files over several sessions; today every command uses this one.
+        // What further sessions of a transfer command open with, as a profile would give it.
+        Form.Session.Host = setup.Host;
+        Form.Session.Port = setup.Port;
+        Form.Session.UserID = Form.NMFTP1.UserID;
+        Form.Session.Password = Form.NMFTP1.Password;
+        Form.Session.Passive = setup.Passive;
+        Form.Session.Connections = setup.Sessions;
         Form.RunEngineCall([&] {
             Form.NMFTP1.Connect();
             Form.NMFTP1.ChangeRemoteDir("pub");

@@ -147,8 +147,7 @@ QTabWidget* TConnectForm::CreatePages() {
     Conexiones = Named(new QSpinBox, "Conexiones");
     Conexiones->setRange(1, ProfileOptions::ConnectionsMax);
     Conexiones->setValue(ProfileOptions::ConnectionsDefault);
-    auto* conexionesCaption =
-        Named(new QLabel(QStringLiteral("Conexiones por transferencia")), "LabelConexiones");
+    auto* conexionesCaption = Named(new QLabel(QStringLiteral("Conexiones")), "LabelConexiones");
     conexionesCaption->setBuddy(Conexiones);
     advanced->addRow(conexionesCaption, Conexiones);
 

@@ -126,7 +126,7 @@ void TConectarAvanzadoTest::controlsOnTheAdvancedTab() {
     };
     QCOMPARE(caption("LabelCharset"), QStringLiteral("Juego de caracteres"));
     QVERIFY(caption("LabelMantener").startsWith(QStringLiteral("Mantener")));
-    QCOMPARE(caption("LabelConexiones"), QStringLiteral("Conexiones por transferencia"));
+    QCOMPARE(caption("LabelConexiones"), QStringLiteral("Conexiones"));
     QCOMPARE(form->Conexiones->minimum(), 1);
     QCOMPARE(form->Conexiones->maximum(), 8);
     QCOMPARE(form->Fechas->text(), QStringLiteral("Conservar fechas"));

@@ -17,7 +17,19 @@ class TransferSessionsTest : public ::testing::Test {
 protected:
     void Start(PyFtpServerOptions options = {}) {
         server = std::make_unique<PyFtpServer>(options);
-        Login(ftp, 1);
+        // A server of one connection per address counts the fixture's own probe until it has
+        // seen it close.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            try {
+                Login(ftp, 1);
+                break;
+            } catch (const std::exception&) {
+                if (std::chrono::steady_clock::now() > end)
+                    throw;
+            }
+            TPowersock::Pump(20);
+        }
         ftp.ParseList = true;
     }
 
