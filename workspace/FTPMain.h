@@ -124,9 +124,6 @@ public:
     // server closed, opens one again silently, in the folder the pane shows. False only when
     // that failed (the user has been told once); the command then does nothing.
     bool EnsureSession();
-    // The path of the folder the remote pane shows, as the server gave it ("PWD"); empty when
-    // not known.
-    std::string PaneFolderBytes() const;
     // The name on a remote pane row as the server sent it: what a command on that row sends.
     std::string RemoteNameBytes(int row) const;
     // The text shown for a remote name, and the bytes sent for a name the user typed (raises
@@ -419,6 +416,7 @@ private:
     void KeepAliveTick();
     void NoteSessionLost();
     void CloseOnPurpose(const std::function<void()>& close);
+    std::string PaneFolderBytes() const;
     void WireSecurity();
     void WireOrdering();
     void SetLocalStyle(int style);

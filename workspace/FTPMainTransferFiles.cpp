@@ -105,11 +105,6 @@ TTransferSetup SetupOf(TFormMain& form) {
     setup.Charset = form.Session.Charset;
     setup.KeepDates = form.Session.KeepDates;
     setup.Sessions = form.Session.Connections;
-    // Further sessions find the folder by its whole path; a server that does not give one as a
-    // path from its root keeps the command to one session.
-    const std::string folder = form.PaneFolderBytes();
-    if (folder.starts_with('/'))
-        setup.StartFolder = folder;
     return setup;
 }
 

@@ -114,6 +114,7 @@ inline std::unique_ptr<TFormMain> FormConnectedDirectly(int port) {
     form->NMFTP1.Password = "secret";
     form->RunEngineCall([&] { form->NMFTP1.Connect(); });
     form->CurrentType = 3;
+    form->Session.Connections = 1; // a scripted server speaks to one session
     return form;
 }
 

@@ -34,7 +34,7 @@ QString ErrorText(const std::exception& error) {
 
 void TTransferJob::Download(const std::vector<TRemoteEntry>& files,
                             const std::vector<TRemoteEntry>& folders) {
-    Queueing = Setup.Sessions > 1 && !Setup.StartFolder.empty();
+    Queueing = UsesSessions(files.size() + folders.size() > 1 || !folders.empty());
     DownloadFiles(files);
     for (const TRemoteEntry& folder : folders)
         if (GoesOn())

@@ -28,6 +28,21 @@ bool TTransferJob::WorkGoesOn(const TSession& session) const {
     return !Halted && !SessionGone && !Ui.AbortRequested() && session.Engine->IsConnected;
 }
 
+// Further sessions find the folder by its whole path; a server that does not give one from its
+// root keeps the command to one session, and so does a command of one file.
+bool TTransferJob::UsesSessions(bool severalFiles) {
+    if (Setup.Sessions < 2 || !severalFiles)
+        return false;
+    if (Setup.StartFolder.empty()) {
+        try {
+            Ui.Call([&] { Setup.StartFolder = Engine.CurrentRemoteDir(); });
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return Setup.StartFolder.starts_with('/');
+}
+
 int TTransferJob::TypeFor(const QString& name) const {
     if (Setup.Mode == 2)
         return IsTextFileName(name, Setup.TextExtensions) ? 1 : 0;
@@ -101,13 +116,7 @@ TTransferJob::TStepEnd TTransferJob::RunStep(TSession& session, const QString& n
     try {
         Ui.Call(step);
     } catch (const std::exception& error) {
-        const QString reason = QString::fromStdString(error.what()).trimmed();
-        // A queued file whose session ended goes to another session; the caller says so.
-        if (Queueing && !session.Engine->IsConnected && !Ui.AbortRequested()) {
-            session.LostReason = reason;
-            return TStepEnd::Lost;
-        }
-        return Fail(session, name, reason);
+        return Fail(session, name, QString::fromStdString(error.what()).trimmed());
     }
     // The server may still report success for a transfer broken off by "Cancelar".
     if (Ui.AbortRequested()) {
@@ -117,12 +126,24 @@ TTransferJob::TStepEnd TTransferJob::RunStep(TSession& session, const QString& n
     return TStepEnd::Done;
 }
 
+// A step of the walk: without its session the command cannot go on.
 TTransferJob::TStepEnd TTransferJob::Fail(const QString& name, const QString& reason) {
-    return Fail(Main, name, reason);
+    return Record(Main, name, reason);
 }
 
+// A step of a file's move: a queued file whose session ended goes to another session, which
+// the caller arranges.
 TTransferJob::TStepEnd TTransferJob::Fail(TSession& session, const QString& name,
                                           const QString& reason) {
+    if (Queueing && !session.Engine->IsConnected && !Ui.AbortRequested()) {
+        session.LostReason = reason;
+        return TStepEnd::Lost;
+    }
+    return Record(session, name, reason);
+}
+
+TTransferJob::TStepEnd TTransferJob::Record(TSession& session, const QString& name,
+                                            const QString& reason) {
     if (Ui.AbortRequested()) {
         Ui.Log(QStringLiteral("Transferencia cancelada: \"%1\"").arg(name));
         return TStepEnd::Cancelled;

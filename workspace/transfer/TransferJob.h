@@ -46,8 +46,8 @@ struct TTransferSetup {
     bool KeepDates = true;
     // Sessions the command may use at once, the engine's own included.
     int Sessions = 1;
-    // The server's current folder as an absolute path (its bytes), where further sessions go;
-    // empty when unknown, which keeps the command to one session.
+    // The server's current folder as a path from its root (its bytes), where further sessions
+    // go; asked of the server ("PWD") when empty and a command has several files to move.
     std::string StartFolder = {};
 };
 
@@ -145,6 +145,7 @@ private:
     // TransferJob.cpp: shared steps.
     bool GoesOn() const;
     bool WorkGoesOn(const TSession& session) const;
+    bool UsesSessions(bool severalFiles);
     bool IsBinary() const;
     int TypeFor(const QString& name) const;
     void SelectType(TSession& session, int type);
@@ -159,6 +160,7 @@ private:
     TStepEnd RunStep(TSession& session, const QString& name, const std::function<void()>& step);
     TStepEnd Fail(const QString& name, const QString& reason);
     TStepEnd Fail(TSession& session, const QString& name, const QString& reason);
+    TStepEnd Record(TSession& session, const QString& name, const QString& reason);
     void Ended(int64_t size);
     QString LocalPath(const QString& name) const;
     void EnterWalkFolder(const std::string& bytes);

@@ -13,7 +13,7 @@
 
 void TTransferJob::Upload(const QStringList& files, const QStringList& folders,
                           const std::vector<TRemoteEntry>* listed) {
-    Queueing = Setup.Sessions > 1 && !Setup.StartFolder.empty();
+    Queueing = UsesSessions(files.size() + folders.size() > 1 || !folders.isEmpty());
     TRemoteTargets targets;
     if (listed) {
         targets.Listed = true;
