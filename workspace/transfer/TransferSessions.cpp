@@ -91,9 +91,9 @@ void TTransferJob::OpenWorkerSession(TWorker& worker) {
     if (worker.Opened || Closing || refusal.isEmpty())
         return;
     if (!RefusalLogged)
-        Ui.Log(QStringLiteral("No se ha podido abrir otra sesion con el servidor%1; la "
+        Ui.Log(QStringLiteral("No se ha podido abrir otra sesion con el servidor: %1; la "
                               "transferencia sigue con las sesiones que tiene")
-                   .arg(refusal.isEmpty() ? QString() : QStringLiteral(": ") + refusal));
+                   .arg(refusal));
     RefusalLogged = true;
 }
 
@@ -135,11 +135,16 @@ void TTransferJob::FinishWalk() {
         TPowersock::Pump(2);
     }
     StopWorkers(false);
+    // Left over after a cancel or a stop, nothing more is said; otherwise every session that
+    // could have moved these has ended.
     const bool stopped = Halted || SessionGone || Ui.AbortRequested();
+    const QString reason =
+        LastLoss.isEmpty() ? QStringLiteral("Se ha perdido la conexion") : LastLoss;
     for (const TFileMove& move : Queue) {
-        // Every session that could have moved it has ended.
-        if (!stopped)
-            FailureList.append({move.Shown, LastLoss});
+        if (stopped)
+            continue;
+        FailureList.append({move.Shown, reason});
+        Ui.Log(QStringLiteral("No se ha podido transferir \"%1\": %2").arg(move.Shown, reason));
     }
     Queue.clear();
     if (Engine.IsConnected && !(Main.FolderKnown && Main.Folder.empty())) {
