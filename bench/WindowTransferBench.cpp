@@ -17,6 +17,7 @@
 //   BENCH_PASSIVE=1: the window and lftp in passive mode, lftp taking the address the server
 //     announces (a relay in front of the server announces its own);
 //   BENCH_SESSIONS: the sessions a transfer command may use (default 1);
+//   BENCH_KEEP_DATES=0: "Conservar fechas" off (no date command per file);
 //   BENCH_WINDOW_TREES_ONLY=1: only the window's tree transfers (the caller times the tools);
 //   BENCH_JSON: a file to write every time and the window's peak memory to.
 
@@ -156,6 +157,7 @@ public:
         Form.Session.Password = Form.NMFTP1.Password;
         Form.Session.Passive = setup.Passive;
         Form.Session.Connections = setup.Sessions;
+        Form.Session.KeepDates = qEnvironmentVariable("BENCH_KEEP_DATES") != QStringLiteral("0");
         Form.RunEngineCall([&] {
             Form.NMFTP1.Connect();
             Form.NMFTP1.ChangeRemoteDir("pub");
