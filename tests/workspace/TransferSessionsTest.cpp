@@ -261,3 +261,26 @@ TEST_F(TransferSessionsTest, OtherSessionsGoOnWhileAQuestionWaits) {
     EXPECT_EQ(Digest(local.Path / "arbol"), Digest(server->Home() / "arbol"));
     EXPECT_TRUE(ui.FailureBoxes.isEmpty()) << Lines(ui.LogLines);
 }
+
+// "Cambiar nombre" picks a name that another file of the same command is on its way to: the two
+// never write one ".part" at once, so every file there is whole.
+TEST_F(TransferSessionsTest, ARenamedDownloadNeverSharesANameWithAnother) {
+    Start();
+    const std::string a = Bytes(200000, 1), a1 = Bytes(300000, 2), old = "viejo";
+    WriteFile(server->Home() / "a.bin", a);
+    WriteFile(server->Home() / "a (1).bin", a1);
+    WriteFile(local.Path / "a.bin", old);
+    TTableUi ui = Ui();
+    ui.Answer = [](const TExistingQuestion&) { return Always(TExistingAnswer::Rename); };
+
+    Download(ui, 3, {});
+
+    EXPECT_EQ(ReadFile(local.Path / "a.bin"), old);
+    int whole = 0;
+    for (const auto& [name, bytes] : Tree(local.Path)) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(bytes == old || bytes == a || bytes == a1);
+        whole += bytes == a || bytes == a1 ? 1 : 0;
+    }
+    EXPECT_EQ(whole + ui.FailureBoxes.value(0).size(), 2) << Lines(ui.LogLines);
+}

@@ -96,7 +96,9 @@ std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, i
             }
             break;
         case TFileAction::Rename:
-            target = FreeName(target, LocalTaken);
+            target = FreeName(target, [this](const QString& name) {
+                return LocalTaken(name) || Claimed.contains(LocalPath(name));
+            });
             if (target.isEmpty()) {
                 Fail(shown, QStringLiteral("No queda ningun nombre libre"));
                 return std::nullopt;
@@ -110,6 +112,11 @@ std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, i
     }
     if (!GoesOn())
         return std::nullopt;
+    // Two files of one command written to one name at once would mix in its ".part".
+    if (Queueing && !ClaimLocal(LocalPath(target))) {
+        Fail(shown, QStringLiteral("Otro archivo de esta orden se guarda ya con ese nombre"));
+        return std::nullopt;
+    }
     TFileMove move;
     move.Shown = shown;
     move.Local = LocalPath(part);

@@ -102,6 +102,13 @@ QString TTransferJob::LocalPath(const QString& name) const {
     return Queueing ? QDir::current().absoluteFilePath(name) : name;
 }
 
+bool TTransferJob::ClaimLocal(const QString& path) {
+    if (Claimed.contains(path))
+        return false;
+    Claimed.insert(path);
+    return true;
+}
+
 void TTransferJob::EnterWalkFolder(const std::string& bytes) {
     Main.Folder += Main.Folder.empty() ? bytes : "/" + bytes;
 }

@@ -19,6 +19,7 @@
 #include "workspace/transfer/TransferUi.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <ctime>
@@ -140,6 +141,7 @@ private:
     int Queued = 0;
     QString LastLoss;
     QStringList InFlight;
+    QSet<QString> Claimed; // local targets of the queued downloads
     std::exception_ptr WorkerError;
 
     // TransferJob.cpp: shared steps.
@@ -163,6 +165,7 @@ private:
     TStepEnd Record(TSession& session, const QString& name, const QString& reason);
     void Ended(int64_t size);
     QString LocalPath(const QString& name) const;
+    bool ClaimLocal(const QString& path);
     void EnterWalkFolder(const std::string& bytes);
     void LeaveWalkFolder();
     void FinishCommand();
