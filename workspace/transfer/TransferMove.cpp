@@ -105,7 +105,10 @@ TTransferJob::TStepEnd TTransferJob::EnterFolder(TSession& session, const TFileM
     return end;
 }
 
+// One session at a time has FileStarted name its file; only several need the list.
 void TTransferJob::ShowInFlight(const QString& name, bool started) {
+    if (!Queueing)
+        return;
     if (started)
         InFlight.append(name);
     else
