@@ -125,7 +125,7 @@ TEST_F(FirstStartTest, TheShippedScriptSetsUpTheDemoProfile) {
     ASSERT_TRUE(store.OpenKey("Demo local", false));
     Names values;
     store.GetValueNames(values);
-    EXPECT_EQ(values.size(), 10u);
+    EXPECT_EQ(values.size(), 11u);
     EXPECT_EQ(store.ReadString("Host"), "127.0.0.1");
     EXPECT_EQ(store.ReadString("Port"), "2121");
     EXPECT_TRUE(store.ReadBool("Anonimo"));
@@ -134,6 +134,9 @@ TEST_F(FirstStartTest, TheShippedScriptSetsUpTheDemoProfile) {
     EXPECT_FALSE(store.ReadBool("Proxy"));
     EXPECT_EQ(store.ReadString("DirLocal"), "");
     EXPECT_EQ(store.ReadString("DirRemote"), "");
+    // The demo server (pyftpdlib) stalls now and then when one client opens active-mode data
+    // connections from several sessions at once.
+    EXPECT_TRUE(store.ReadBool("Pasivo"));
 
     // The demo server's TLS side, with no trusted certificate yet: the newcomer is asked once.
     ASSERT_TRUE(store.OpenKey(std::string(Root) + "\\Profiles\\Demo local (TLS)", false));
