@@ -9,19 +9,17 @@
 #include "workspace/ImageList.h"
 #include "workspace/MessageBoxes.h"
 
-#include <QDir>
-
 int main(int argc, char* argv[]) {
     TVeskApplication app(argc, argv);
     app.setWindowIcon(ProgramIcon());
 
     TStartUp startUp;
 
-    // The local pane shows the process's current folder; the program's working folder is
-    // seldom where the user's files are.
-    QDir::setCurrent(StartFolder(QCoreApplication::arguments()));
     TDamagedSettingsNotice damagedSettings;
     TFormMain formMain;
+    // The folder the program is started from is seldom where the user's files are; the window
+    // moves there only after the first-start import has looked for its script here.
+    formMain.LocalStartFolder = StartFolder(QCoreApplication::arguments());
     TScreenshot screenshot;
     startUp.Run(formMain, [&] {
         RunReportingErrors([&] { damagedSettings.StartUpDone(&formMain); });

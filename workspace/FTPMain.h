@@ -58,6 +58,10 @@ public:
     // is run by the program entry (Conectar1->trigger()), so the window can be created
     // without a modal dialog.
     void FormCreate();
+    // The folder the local pane opens in at the end of FormCreate; empty: the process's current
+    // folder. The program sets it, so that the process stays in the folder it was started from
+    // until the first-start import has looked there for the settings script.
+    QString LocalStartFolder;
     // Writes the placement; raises the store's error when the write is refused.
     void FormDestroy();
     void FormResize();

@@ -42,7 +42,7 @@ void TFormMain::FormCreate() {
     ListView1->SetLargeImages(&LocalLargeIcons);
 
     LoadLocalDrives();
-    ChangeLocalDir(QDir::currentPath());
+    ChangeLocalDir(LocalStartFolder.isEmpty() ? QDir::currentPath() : LocalStartFolder);
 
     const QRect placed = frameGeometry();
     show();

@@ -204,14 +204,22 @@ void AppTest::aboutBoxAndItsLinks() {
 }
 
 void AppTest::programImportsAtFirstStartAndSavesPlacementAtExit() {
-    // The real program, started as a user would from a folder that holds the registry script;
-    // the picture request makes it leave by itself once the window is up.
+    // The real program, started as a user would from a folder that holds a registry script of
+    // its own; the program's folder holds the shipped one, which must not be taken instead. The
+    // picture request makes the program leave by itself once the window is up.
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-ftp");
-    const QString script = QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-ftp.reg");
-    if (!QFile::exists(script))
-        QSKIP("vesk-ftp.reg is not beside the program");
     QTemporaryDir work;
-    QVERIFY(QFile::copy(script, work.filePath(QStringLiteral("vesk-ftp.reg"))));
+    {
+        QFile script(work.filePath(QStringLiteral("vesk-ftp.reg")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("REGEDIT4\r\n\r\n"
+                     "[HKEY_CURRENT_USER\\Software\\VESK Software\\VESK-FTP\\Config]\r\n"
+                     "\"Maximized\"=dword:00000000\r\n\"Left\"=dword:00000064\r\n"
+                     "\"Top\"=dword:00000046\r\n\"Width\"=dword:00000320\r\n"
+                     "\"Height\"=dword:00000258\r\n\r\n"
+                     "[HKEY_CURRENT_USER\\Software\\VESK Software\\VESK-FTP\\Config\\Exts]\r\n"
+                     "\"propia\"=\"\"\r\n");
+    }
     const QString settingsFile = work.filePath(QStringLiteral("settings.reg"));
     const QString picture = work.filePath(QStringLiteral("window.png"));
 
@@ -246,13 +254,14 @@ void AppTest::programImportsAtFirstStartAndSavesPlacementAtExit() {
     QVERIFY(store.OpenKey("Software\\VESK Software\\VESK-FTP\\Config\\Exts", false));
     std::vector<std::string> extensions;
     store.GetValueNames(extensions);
-    QVERIFY(!extensions.empty()); // imported at the first start
+    // The start folder's script was imported at the first start, not the shipped one.
+    QCOMPARE(extensions, std::vector<std::string>{"propia"});
     QVERIFY(store.OpenKey("\\Software\\VESK Software\\VESK-FTP\\Config", false));
     QCOMPARE(store.ReadBool("Maximized"), false);
     // The script's placement went through the window and back unchanged.
     QCOMPARE(QRect(store.ReadInteger("Left"), store.ReadInteger("Top"), store.ReadInteger("Width"),
                    store.ReadInteger("Height")),
-             QRect(0x50, 0x3c, 0x3e8, 0x2bc));
+             QRect(0x64, 0x46, 0x320, 0x258));
     store.CloseKey();
     qunsetenv("VESK_FTP_SETTINGS");
 }
