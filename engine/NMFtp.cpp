@@ -122,9 +122,27 @@ void TNMFTP::Disconnect() {
 }
 
 std::string TNMFTP::Transaction(const std::string& command) {
-    std::string first = TPowersock::Transaction(command);
-    ReadReplyContinuation(first);
-    return first;
+    try {
+        std::string first = TPowersock::Transaction(command);
+        ReadReplyContinuation(first);
+        return first;
+    } catch (const EAbortError&) {
+        EndSessionOnServerClosing();
+        throw;
+    }
+}
+
+// "421" says the server is closing the control connection. The session ends with that line, not
+// with the close itself, which may come a moment later or, from a server that waits for us, never:
+// a caller that went on would send its next command into a session already gone.
+void TNMFTP::EndSessionOnServerClosing() {
+    const std::string_view input = Buffered();
+    if (!input.starts_with("421"))
+        return;
+    LastReply = std::string(input.substr(0, input.find_first_of("\r\n")));
+    ReplyNumber = 421;
+    Status(1, LastReply);
+    DropSession();
 }
 
 void TNMFTP::ReadReplyContinuation(std::string line) {

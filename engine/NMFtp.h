@@ -234,6 +234,7 @@ private:
     std::string ReadReplyLine(TReplyLineCount& count);
     void ReadGreeting();
     void DropSession(); // closes the control connection without "QUIT"
+    void EndSessionOnServerClosing();
     void DiscardInput();
     // The failure step shared by every command: OnUnSupportedFunction for 500 to 502 when asked,
     // then OnFailure; throws FTPException(reply) unless a handler marked the failure handled.

@@ -358,7 +358,8 @@ TEST_F(EngineSession, CurrentFolderAndTransferTypes) {
 }
 
 TEST_F(EngineSession, ServerAbortWhileAReplyIsAwaitedEndsTheWait) {
-    ScriptLogin(server).Expect("CWD x").Send("421 Timeout.\r\n");
+    // "426" ends only what runs; the session goes on.
+    ScriptLogin(server).Expect("CWD x").Send("426 Abortado.\r\n");
     ScriptQuit(server).Start();
     ftp.Connect();
     record.Events.clear();
@@ -367,6 +368,22 @@ TEST_F(EngineSession, ServerAbortWhileAReplyIsAwaitedEndsTheWait) {
               "Socket readln aborted");
     EXPECT_TRUE(record.Events.empty());
     ftp.Disconnect(); // the next command drops the abort line and goes on
+    ExpectScriptPlayed();
+}
+
+TEST_F(EngineSession, ServerClosingLineEndsTheSession) {
+    // "421": the server is closing the session. It ends with the line, even where the server
+    // waits for the client to close.
+    ScriptLogin(server).Expect("CWD x").Send("421 Timeout.\r\n").ExpectControlClose().Start();
+    ftp.Connect();
+    record.Events.clear();
+
+    EXPECT_EQ(ThrownMessage<EAbortError>([&] { ftp.ChangeRemoteDir("x"); }),
+              "Socket readln aborted");
+    EXPECT_FALSE(ftp.IsConnected);
+    EXPECT_EQ(record.Events, (std::vector<std::string>{"Disconnect"}));
+    EXPECT_EQ(ftp.ReplyNumber, 421);
+    EXPECT_EQ(ftp.LastReply, "421 Timeout.");
     ExpectScriptPlayed();
 }
 

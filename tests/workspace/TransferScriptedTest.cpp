@@ -69,6 +69,7 @@ private slots:
     void progressOfADownload();
     void hostileNames();
     void remoteFolderThatCannotBeLeft();
+    void lostSessionEndsTheCommand_data();
     void lostSessionEndsTheCommand();
 
 private:
@@ -259,11 +260,23 @@ void TransferScriptedTest::remoteFolderThatCannotBeLeft() {
                                         "CWD ..", "QUIT"}));
 }
 
+void TransferScriptedTest::lostSessionEndsTheCommand_data() {
+    QTest::addColumn<bool>("serverCloses");
+    QTest::newRow("421, then the server closes") << true;
+    // Under load the close can come well after the line; this server never closes by itself.
+    QTest::newRow("421, the server waits for the client to close") << false;
+}
+
 void TransferScriptedTest::lostSessionEndsTheCommand() {
+    QFETCH(bool, serverCloses);
     FakeFtpServer server;
     AddLogin(server);
     server.Expect("TYPE I").Send("200 Bien.\r\n");
-    server.Expect("PORT").Send("421 Servicio no disponible.\r\n").CloseControl();
+    server.Expect("PORT").Send("421 Servicio no disponible.\r\n");
+    if (serverCloses)
+        server.CloseControl();
+    else
+        server.ExpectControlClose();
     server.Start();
     auto form = FormConnectedDirectly(server.Port());
     QVERIFY(form->Connected);
@@ -278,6 +291,7 @@ void TransferScriptedTest::lostSessionEndsTheCommand() {
     QCOMPARE(answerer.Boxes.size(), 1);
     QVERIFY2(answerer.Boxes.first().contains(QStringLiteral("\"uno\"")),
              qPrintable(answerer.Boxes.first()));
+    QVERIFY(LogTexts(*form).contains(QStringLiteral("421 Servicio no disponible.")));
     QVERIFY(server.WaitDone());
     QCOMPARE(QString::fromStdString(server.Failure()), QString());
 }
