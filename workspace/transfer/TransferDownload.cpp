@@ -1,6 +1,9 @@
 // The download walk: server files to the local current folder, and whole folder trees. Each
 // file is written to "NOMBRE.part" and put in place of the target only once it is complete, so a
-// failed or cancelled download never leaves a truncated file where the original was.
+// failed or cancelled download never leaves a truncated file where the original was. The local
+// folder may hold links planted by anyone: folders are entered and files made and renamed only
+// relative to an open folder, never through a link (platform/LocalTarget.h), and the targets and
+// partial files of one command never share a name.
 
 #include "workspace/transfer/TransferJob.h"
 
