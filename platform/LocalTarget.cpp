@@ -133,8 +133,11 @@ TLocalEntry LookUpAt(const TOpenFolder& folder, const std::string& name) {
 }
 
 std::size_t NameMaxOf(const TOpenFolder& folder) {
-    const long limit = ::fpathconf(folder.Fd(), _PC_NAME_MAX);
-    return limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
+    if (folder.NameMax == 0) {
+        const long limit = ::fpathconf(folder.Fd(), _PC_NAME_MAX);
+        folder.NameMax = limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
+    }
+    return folder.NameMax;
 }
 
 std::string PartialName(const std::string& target, int tryNo, std::size_t nameMax) {

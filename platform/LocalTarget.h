@@ -34,8 +34,10 @@ public:
     int Fd() const { return Handle; }
 
 private:
+    friend std::size_t NameMaxOf(const TOpenFolder& folder);
     explicit TOpenFolder(int handle) : Handle(handle) {}
     int Handle = -1;
+    mutable std::size_t NameMax = 0; // asked of the file system once
 };
 
 enum class TLocalEntryKind { Missing, File, Folder, Link, Other, Unreadable };

@@ -84,30 +84,26 @@ void TTransferJob::DownloadFiles(const std::vector<TRemoteEntry>& files) {
         [&](int index, int number, int count) { return DownloadFile(safe[index], number, count); });
 }
 
-// The partial file of move.TargetName: our own of an earlier try where one stands under a name no
-// other file of this command has, else the first free such name.
+// The partial file of move.TargetName: the names are tried in order, the first that is free or
+// our own partial file of an earlier try wins. A name another file of this command has, or an
+// entry that is not ours, is passed over.
 bool TTransferJob::ChoosePartial(const TOpenFolder& folder, TFileMove& move, TLocalEntry& found) {
     const std::size_t nameMax = NameMaxOf(folder);
-    std::string free;
     for (int tryNo = 0; tryNo < PartialTries; ++tryNo) {
         const std::string name = PartialName(move.TargetName, tryNo, nameMax);
         if (NameInUse(NameOf(name)))
             continue;
         const TLocalEntry entry = LookUpAt(folder, name);
-        if (entry.Kind == TLocalEntryKind::Missing) {
-            if (free.empty())
-                free = name;
-        } else if (entry.Kind == TLocalEntryKind::File &&
-                   IsOwnPartial(folder, name, move.TargetName)) {
+        const bool own =
+            entry.Kind == TLocalEntryKind::File && IsOwnPartial(folder, name, move.TargetName);
+        if (entry.Kind == TLocalEntryKind::Missing || own) {
             move.PartName = name;
-            move.PartExists = true;
+            move.PartExists = own;
             found = entry;
             return true;
         }
     }
-    move.PartName = free;
-    move.PartExists = false;
-    return !free.empty();
+    return false;
 }
 
 std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, int number,
