@@ -375,6 +375,8 @@ void TNMFTP::ExpectDownloadBytes(const std::string& remoteName, int64_t exact, i
     if (FTextType)
         return;
     const int64_t announced = TransferTotal;
+    if (listed > MaxTrustedSize)
+        listed = -1;
     const int64_t best = exact >= 0 ? exact : announced > 0 ? announced : listed;
     if (best < 0)
         return;

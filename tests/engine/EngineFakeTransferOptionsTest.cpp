@@ -278,6 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "abcde",
                   ""},
         TSizeCase{"HugeKnownIsNoSize", "", Known(INT64_MAX), "", "150 Go\r\n", "abcde", ""},
+        TSizeCase{"HugeListedIsNoSize", "", Listed(INT64_MAX), "", "150 Go\r\n", "abcde", ""},
         TSizeCase{"ListedSizeChecked", "", Listed(6), "", "150 Go\r\n", "abcde",
                   "Transferencia incompleta: recibidos 5 de 6 bytes"},
         TSizeCase{"ListedSizeSparesSize", SizeOffered, Listed(5), "", "150 Go\r\n", "abcde", ""}),
