@@ -62,11 +62,14 @@ TFTPEntryType TypeFromAttributes(std::string_view attributes) {
     }
 }
 
-// The size column as a number; -1 where it is not one or passes 64 bits.
+// The size column as a number; -1 where it is not one or passes MaxTrustedSize.
 int64_t ExactSize(std::string_view text) {
     int64_t value = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return AllDigits(text) && error == std::errc() && end == text.data() + text.size() ? value : -1;
+    return AllDigits(text) && error == std::errc() && end == text.data() + text.size() &&
+                   value <= MaxTrustedSize
+               ? value
+               : -1;
 }
 
 TFTPEntryFacts UnixFacts(std::string_view attributes, std::string_view size) {

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+// Sizes past this are no sizes, from a listing or a reply: no file is that large, and a hostile
+// figure would overflow the sums made with it.
+inline constexpr int64_t MaxTrustedSize = int64_t{1} << 62;
+
 enum class TFTPEntryType { File, Folder, Link, Other };
 
 // What a listing says of an entry exactly, beside its texts.

@@ -117,7 +117,7 @@ bool ParseModify(std::string_view text, std::time_t& utc) {
     return true;
 }
 
-// A whole decimal number that fits 64 bits.
+// A whole decimal number; one past MaxTrustedSize reads as no size (-1).
 bool ParseSize(std::string_view text, int64_t& size) {
     if (text.empty())
         return false;
@@ -130,7 +130,7 @@ bool ParseSize(std::string_view text, int64_t& size) {
             return false;
         value = value * 10 + digit;
     }
-    size = value;
+    size = value <= MaxTrustedSize ? value : -1;
     return true;
 }
 

@@ -41,8 +41,16 @@ public:
 };
 
 struct TTransferOptions {
-    int64_t RestartAt = 0;  // > 0: resume at this offset ("REST n")
-    int64_t KnownSize = -1; // the remote file's exact size when the caller knows it, else -1
+    int64_t RestartAt = 0; // > 0: resume at this offset ("REST n")
+    // The remote file's exact size when the caller knows it (a machine listing's "size", an
+    // earlier "SIZE"), else -1.
+    int64_t KnownSize = -1;
+    // A size a listing gave without vouching for it (a Unix listing), else -1: checked against
+    // when nothing better is known.
+    int64_t ListedSize = -1;
+    // A download's file, open for writing, written in place of opening localName (which then only
+    // names it in messages); the caller keeps and closes it. -1: localName is opened.
+    int LocalFile = -1;
 };
 
 // The operation reported with OnSuccess, OnFailure and OnUnSupportedFunction.
@@ -193,10 +201,12 @@ public:
     void StoreFile(const std::string& localName, const std::string& remoteName = "");
     // Download. localName is created or truncated; with RestartAt > 0 it keeps its first
     // RestartAt bytes and is written from there ("REST n" before "RETR"; a refusal throws
-    // ERestartRefused before anything is written). Outside "TYPE A" the bytes received (plus
-    // RestartAt) must make the total: the "150" reply's size (remaining or whole, servers differ),
-    // else options.KnownSize, else the answer to "SIZE" where the server offers it; otherwise
-    // ETransferIncomplete, thrown once the closing reply was read.
+    // ERestartRefused before anything is written). Outside "TYPE A" the bytes received must be
+    // the size: options.KnownSize, else the answer to "SIZE" where the server offers it, else
+    // the "150" reply's "(N bytes)", else options.ListedSize; otherwise ETransferIncomplete,
+    // thrown once the closing reply was read. A resume needs an exact size (KnownSize or "SIZE")
+    // and then takes exactly size - RestartAt bytes, whatever the reply announces; without one
+    // it throws ERestartRefused before "REST" is sent.
     void RetrieveFile(const std::string& remoteName, const std::string& localName,
                       const TTransferOptions& options);
     // Upload. RestartAt > 0 sends "REST n" then "STOR" ("APPE" where "REST" is refused) and sends
@@ -217,7 +227,8 @@ public:
 
     // Shared text routines.
     static std::string ExtractField(const std::string& text, char delimiter, int n);
-    // The announced size; a number too large even for 64 bits gives 0.
+    // The size a reply announces in the form "(N bytes)" (the last such group), or 0: a reply's
+    // free text ("97.7 kbytes", "1.2 MB") gives none, nor does a figure past MaxTrustedSize.
     static int64_t SizeFromReply(const std::string& reply);
 
     // Protects a data connection just opened (accepted or connected) when the session is
@@ -266,10 +277,11 @@ private:
     void RequestUtf8Names();
     void ReadFeatures();
     void NoteTransferType(const std::string& command);
-    int64_t ExpectedDownloadSize(const std::string& remoteName, const TTransferOptions& options);
-    void ExpectDownloadBytes(int64_t known);
+    int64_t ExactDownloadSize(const std::string& remoteName, const TTransferOptions& options);
+    void RequireResumableSize(int64_t exact, int64_t restartAt) const;
+    void ExpectDownloadBytes(const std::string& remoteName, int64_t exact, int64_t listed);
     void RequestRestart(int64_t offset);
-    static void RequireLocalBytes(const std::string& fileName, int64_t offset);
+    static void RequireLocalBytes(const std::string& fileName, int file, int64_t offset);
     void CheckTransferComplete(TCmdType type);
     // TLS steps (NMFtpTls.cpp).
     void SecureControlConnection();
@@ -304,11 +316,9 @@ private:
     bool FTextType = false;
     // A "TYPE" has been sent in this session (before one, a server takes "TYPE A").
     bool FTypeKnown = false;
-    // The check made once the transfer's closing reply was read: the bytes moved must be one of
-    // the totals (-1: not checked). Received bytes may match either, so "150" after "REST" can
-    // count the whole file or what remains of it.
+    // The check made once the transfer's closing reply was read: the bytes moved must be these
+    // (-1: not checked).
     int64_t FExpectedBytes = -1;
-    int64_t FExpectedBytesAlso = -1;
     int64_t FExpectedTotal = -1; // the whole file, for the message
     int64_t FMovedBytes = 0;
     int64_t FRestartAt = 0;

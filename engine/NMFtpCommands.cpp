@@ -130,26 +130,29 @@ std::string TNMFTP::ExtractField(const std::string& text, char delimiter, int n)
 }
 
 int64_t TNMFTP::SizeFromReply(const std::string& reply) {
-    std::string upper = reply;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::size_t end = upper.find("BYTE");
-    if (end == std::string::npos)
-        return 0;
-    auto isDigit = [&](std::size_t i) { return reply[i] >= '0' && reply[i] <= '9'; };
-    while (end > 0 && !isDigit(end - 1))
-        --end;
-    if (end == 0)
-        return 0;
-    std::size_t start = end;
-    while (start > 0 && isDigit(start - 1))
-        --start;
-    int64_t value = 0;
-    for (std::size_t i = start; i < end; ++i) {
-        const int digit = reply[i] - '0';
-        if (value > (INT64_MAX - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
+    static constexpr std::string_view Unit = " bytes)";
+    for (std::size_t close = reply.rfind(')'); close != std::string::npos && close > 0;
+         close = reply.rfind(')', close - 1)) {
+        if (close + 1 < Unit.size())
+            break;
+        const std::size_t unit = close + 1 - Unit.size();
+        bool matches = true;
+        for (std::size_t i = 0; i < Unit.size(); ++i)
+            matches = matches && std::tolower(static_cast<unsigned char>(reply[unit + i])) ==
+                                     static_cast<unsigned char>(Unit[i]);
+        std::size_t start = unit;
+        while (matches && start > 0 && reply[start - 1] >= '0' && reply[start - 1] <= '9')
+            --start;
+        if (!matches || start == unit || start == 0 || reply[start - 1] != '(')
+            continue;
+        int64_t value = 0;
+        for (std::size_t i = start; i < unit; ++i) {
+            const int digit = reply[i] - '0';
+            if (value > (MaxTrustedSize - digit) / 10)
+                return 0;
+            value = value * 10 + digit;
+        }
+        return value;
     }
-    return value;
+    return 0;
 }

@@ -73,7 +73,7 @@ int64_t TNMFTP::RemoteSize(const std::string& name) {
             return -1;
         size = size * 10 + (c - '0');
     }
-    return size;
+    return size <= MaxTrustedSize ? size : -1;
 }
 
 bool TNMFTP::RemoteModified(const std::string& name, std::time_t& utc) {

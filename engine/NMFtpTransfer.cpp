@@ -48,7 +48,6 @@ void TNMFTP::BeginTransfer() {
     FDataConnectionOpen = false;
     FDataUnclosed = false;
     FExpectedBytes = -1;
-    FExpectedBytesAlso = -1;
     FExpectedTotal = -1;
     FMovedBytes = 0;
     FRestartAt = 0;
@@ -296,8 +295,10 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
         throw std::invalid_argument("Not a plain file name: " + remoteName);
     const std::string fileName = localName.empty() ? remoteName : localName;
     if (options.RestartAt > 0)
-        RequireLocalBytes(fileName, options.RestartAt);
-    const int64_t known = FTextType ? -1 : ExpectedDownloadSize(remoteName, options);
+        RequireLocalBytes(fileName, options.LocalFile, options.RestartAt);
+    const int64_t exact = FTextType ? -1 : ExactDownloadSize(remoteName, options);
+    if (options.RestartAt > 0 && !FTextType)
+        RequireResumableSize(exact, options.RestartAt);
     BeginTransfer();
     FRestartAt = options.RestartAt;
     try {
@@ -325,13 +326,17 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
                 Failure(tcRetr, reply, true);
         }
         FTransferReplyOwed = !failed;
-        ExpectDownloadBytes(known);
+        ExpectDownloadBytes(remoteName, exact, options.ListedSize);
         if (!AcceptDataConnection(tcRetr))
             return;
         if (OnTransactionStart)
             OnTransactionStart();
-        if (!Canceled && !TimedOut)
-            DataSocket->CaptureFile(fileName, options.RestartAt, FTextType);
+        if (!Canceled && !TimedOut) {
+            if (options.LocalFile >= 0)
+                DataSocket->CaptureInto(options.LocalFile, fileName, options.RestartAt, FTextType);
+            else
+                DataSocket->CaptureFile(fileName, options.RestartAt, FTextType);
+        }
         EndReceiving();
     } catch (...) {
         AbandonTransfer();
@@ -340,31 +345,52 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
     FinishTransfer(tcRetr);
 }
 
-// The size a binary download must reach when the "150" reply names none: the caller's, or the
-// server's answer to "SIZE" where it offers that command.
-int64_t TNMFTP::ExpectedDownloadSize(const std::string& remoteName,
-                                     const TTransferOptions& options) {
-    if (options.KnownSize >= 0)
+// The size the caller vouches for, else the server's answer to "SIZE" where it offers that
+// command. A listing's unchecked size spares that question for a whole file, not for a resume.
+int64_t TNMFTP::ExactDownloadSize(const std::string& remoteName, const TTransferOptions& options) {
+    if (options.KnownSize >= 0 && options.KnownSize <= MaxTrustedSize)
         return options.KnownSize;
+    if (options.RestartAt <= 0 && options.ListedSize >= 0)
+        return -1;
     if (!HasFeature("SIZE") || FSizeRefused)
         return -1;
     return RemoteSize(remoteName);
 }
 
-// After "REST n" a server may announce the whole file or only what remains of it: either
-// counts. Sizes are checked outside "TYPE A" only, where every byte arrives as it is stored.
-void TNMFTP::ExpectDownloadBytes(int64_t known) {
+// A resume is only as good as the size it is checked against: the server's own figure in the
+// "150" reply may count the whole file or what remains, and cannot tell which bytes it sent.
+void TNMFTP::RequireResumableSize(int64_t exact, int64_t restartAt) const {
+    if (exact < 0)
+        throw ERestartRefused("No se puede reanudar con seguridad: el servidor no da el tamaño "
+                              "exacto del archivo");
+    if (restartAt >= exact)
+        throw ERestartRefused("No se puede reanudar con seguridad: la parte recibida no es más "
+                              "corta que el archivo del servidor");
+}
+
+// The bytes a download must bring, checked outside "TYPE A" only, where every byte arrives as
+// it is stored. An exact size decides; after "REST n" exactly size - n bytes are to come,
+// whatever the reply announces.
+void TNMFTP::ExpectDownloadBytes(const std::string& remoteName, int64_t exact, int64_t listed) {
     if (FTextType)
         return;
     const int64_t announced = TransferTotal;
-    if (announced > 0) {
-        FExpectedTotal = std::max(announced, FRestartAt);
-        FExpectedBytes = announced - FRestartAt;
-        FExpectedBytesAlso = announced;
-    } else if (known >= 0) {
-        FExpectedTotal = known;
-        FExpectedBytes = known - FRestartAt;
+    if (listed > MaxTrustedSize)
+        listed = -1;
+    const int64_t best = exact >= 0 ? exact : announced > 0 ? announced : listed;
+    if (best < 0)
+        return;
+    const int64_t other = exact >= 0 ? announced : listed;
+    const bool agrees =
+        other <= 0 || other == best || (FRestartAt > 0 && other == best - FRestartAt);
+    if (!agrees) {
+        Status(1, "Tamaños distintos para " + remoteName + ": " + std::to_string(other) + " y " +
+                      std::to_string(best) + " bytes; se usa " + std::to_string(best));
+        if (announced > 0)
+            TransferTotal = best - FRestartAt;
     }
+    FExpectedTotal = best;
+    FExpectedBytes = best - FRestartAt;
 }
 
 void TNMFTP::RequestRestart(int64_t offset) {
@@ -376,8 +402,12 @@ void TNMFTP::RequestRestart(int64_t offset) {
 }
 
 // Going on from an offset the local file does not reach would leave a hole in it.
-void TNMFTP::RequireLocalBytes(const std::string& fileName, int64_t offset) {
-    if (LocalFileSize(fileName) < offset)
+void TNMFTP::RequireLocalBytes(const std::string& fileName, int file, int64_t offset) {
+    struct stat info {};
+    const int64_t size = file < 0                    ? LocalFileSize(fileName)
+                         : ::fstat(file, &info) == 0 ? static_cast<int64_t>(info.st_size)
+                                                     : -1;
+    if (size < offset)
         throw std::runtime_error("Cannot resume file " + fileName + " at " +
                                  std::to_string(offset) + ": it is shorter");
 }
@@ -391,7 +421,7 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
     const std::string target = remoteName.empty() ? FileNamePart(localName) : remoteName;
     RefuseLineBreaks(target);
     if (options.RestartAt > 0)
-        RequireLocalBytes(localName, options.RestartAt);
+        RequireLocalBytes(localName, -1, options.RestartAt);
     BeginTransfer();
     FRestartAt = options.RestartAt;
     bool append = false;
@@ -441,13 +471,15 @@ void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteNa
 
 // Run once the closing reply said the transfer went well, so the session is in step.
 void TNMFTP::CheckTransferComplete(TCmdType type) {
-    if (FExpectedBytes < 0 || FMovedBytes == FExpectedBytes || FMovedBytes == FExpectedBytesAlso)
+    if (FExpectedBytes < 0 || FMovedBytes == FExpectedBytes)
         return;
     const std::string moved = std::to_string(FMovedBytes + FRestartAt);
     const std::string total = std::to_string(FExpectedTotal);
-    throw ETransferIncomplete(
-        type == tcRetr ? "Transferencia incompleta: recibidos " + moved + " de " + total + " bytes"
-                       : "Transferencia incompleta: enviados " + moved + " de " + total + " bytes");
+    // More than the size: the server sent other bytes than those asked for (a resume it ignored).
+    const std::string what =
+        FMovedBytes > FExpectedBytes ? "Transferencia incorrecta: " : "Transferencia incompleta: ";
+    throw ETransferIncomplete(what + (type == tcRetr ? "recibidos " : "enviados ") + moved +
+                              " de " + total + " bytes");
 }
 
 // The closing reply. A transfer the server reports as broken (a closing 400 to 599, or a

@@ -158,6 +158,9 @@ public:
     // from there; with textLines, CR LF is written as LF (a CR without LF is kept, also one that
     // ends a piece of the stream). BytesRecvd counts bytes received, as on the network.
     void CaptureFile(const std::string& fileName, int64_t offset, bool textLines);
+    // The same into a file the caller has opened for writing (`fileName` only names it in
+    // errors); the caller's descriptor stays open.
+    void CaptureInto(int file, const std::string& fileName, int64_t offset, bool textLines);
     // SendFile from the file's offset; with textLines, LF goes out as CR LF (one already after a
     // CR stays as it is). A file that ends before its size at the start stops the sending
     // without an error: BytesSent then falls short of BytesTotal. BytesSent counts bytes handed
@@ -246,6 +249,7 @@ private:
     void SendAll(std::string_view data);
     void Consume(std::size_t count);
     bool WriteCaptured(const char* data, std::size_t size);
+    void CaptureOpened(int file, const std::string& fileName, bool textLines);
     void ApplyLinger();
     short PollEvents() const;
     void Service(short revents);

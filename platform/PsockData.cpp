@@ -162,16 +162,21 @@ void TPowersock::CaptureFile(const std::string& fileName) {
 
 namespace {
 
+void KeepFirstBytes(int file, const std::string& fileName, int64_t offset) {
+    if (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) < 0) {
+        ::close(file);
+        throw std::runtime_error("Cannot write file " + fileName);
+    }
+}
+
 // The file to capture into: new or emptied, or kept up to offset to go on from there.
 int OpenCaptureFile(const std::string& fileName, int64_t offset) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC);
     const int file = ::open(fileName.c_str(), flags, 0666);
     if (file < 0)
         throw std::runtime_error("Cannot create file " + fileName);
-    if (offset > 0 && (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) < 0)) {
-        ::close(file);
-        throw std::runtime_error("Cannot write file " + fileName);
-    }
+    if (offset > 0)
+        KeepFirstBytes(file, fileName, offset);
     return file;
 }
 
@@ -179,7 +184,21 @@ int OpenCaptureFile(const std::string& fileName, int64_t offset) {
 
 void TPowersock::CaptureFile(const std::string& fileName, int64_t offset, bool textLines) {
     Status(8, "CaptureFile");
-    const int file = OpenCaptureFile(fileName, offset);
+    CaptureOpened(OpenCaptureFile(fileName, offset), fileName, textLines);
+}
+
+void TPowersock::CaptureInto(int file, const std::string& fileName, int64_t offset,
+                             bool textLines) {
+    Status(8, "CaptureFile");
+    const int own = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        throw std::runtime_error("Cannot write file " + fileName);
+    KeepFirstBytes(own, fileName, offset);
+    CaptureOpened(own, fileName, textLines);
+}
+
+// Takes the file over: it is closed whatever happens.
+void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textLines) {
     BytesRecvd = 0;
     FFileFailed = false;
     FCaptureFd = file;

@@ -1,18 +1,24 @@
 #include "tools/FtpCli.h"
 
 #include "engine/NMFtp.h"
+#include "platform/LocalTarget.h"
 #include "tools/CliText.h"
 #include "tools/FtpUrl.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -73,12 +79,88 @@ std::time_t LocalModified(const std::string& path) {
     return info.st_mtim.tv_sec;
 }
 
-// As "cp -p": the modification time only; the access time stays.
-void SetLocalModified(const std::string& path, std::time_t utc) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {utc, 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-        throw std::runtime_error("no se puede poner la fecha a " + path);
+// A partial file may stand under any of these names; more taken than that, and the get fails.
+constexpr int PartialTries = 10;
+
+std::string SystemText(int error) {
+    return std::strerror(error);
 }
+
+// The local end of a get: the folder of `local` held open and a partial file in it, new, made
+// without following a link; put in place of the file only once it is complete, so a failed get
+// leaves the old file as it was.
+class TLocalDownload {
+public:
+    explicit TLocalDownload(const std::string& local) : Local(local) {
+        const std::filesystem::path path(local);
+        Target = path.filename().string();
+        if (Target.empty() || Target == "." || Target == "..")
+            throw std::runtime_error(local + " no es un nombre de archivo");
+        Folder = TOpenFolder::Open(path.has_parent_path() ? path.parent_path().string() : ".");
+        if (!Folder)
+            throw std::runtime_error("no se puede abrir la carpeta de " + local + ": " +
+                                     SystemText(errno));
+        const TLocalEntry existing = LookUpAt(*Folder, Target);
+        if (existing.Kind == TLocalEntryKind::Link)
+            throw std::runtime_error(local + " es un enlace simbólico; no se sigue");
+        if (existing.Kind != TLocalEntryKind::Missing && existing.Kind != TLocalEntryKind::File)
+            throw std::runtime_error(local + " existe y no es un archivo");
+        Replace = existing.Kind == TLocalEntryKind::File;
+        File = OpenPartial();
+    }
+    ~TLocalDownload() {
+        if (File >= 0)
+            ::close(File);
+        if (!Placed && !Part.empty())
+            RemoveOwnPartial(*Folder, Part, Target);
+    }
+    TLocalDownload(const TLocalDownload&) = delete;
+    TLocalDownload& operator=(const TLocalDownload&) = delete;
+
+    int Fd() const { return File; }
+
+    // As "cp -p": the modification time only; the access time stays.
+    void SetModified(std::time_t utc) const {
+        const timespec times[2] = {{0, UTIME_OMIT}, {utc, 0}};
+        if (::futimens(File, times) != 0)
+            throw std::runtime_error("no se puede poner la fecha a " + Local);
+    }
+
+    void Place() {
+        ::close(std::exchange(File, -1));
+        if (!PlacePartial(*Folder, Part, Target, Replace))
+            throw std::runtime_error("no se puede poner " + Part + " en lugar de " + Local + ": " +
+                                     SystemText(errno));
+        Placed = true;
+    }
+
+private:
+    int OpenPartial() {
+        const std::size_t nameMax = NameMaxOf(*Folder);
+        for (int tryNo = 0; tryNo < PartialTries; ++tryNo) {
+            const std::string name = PartialName(Target, tryNo, nameMax);
+            // One of ours from an earlier get that failed is made anew; anything else is left.
+            RemoveOwnPartial(*Folder, name, Target);
+            const int file = CreatePartial(*Folder, name, Target);
+            if (file >= 0) {
+                Part = name;
+                return file;
+            }
+            if (errno != EEXIST)
+                throw std::runtime_error("no se puede crear " + name + ": " + SystemText(errno));
+        }
+        throw std::runtime_error("no queda ningún nombre libre para el archivo parcial de " +
+                                 Local);
+    }
+
+    std::string Local;
+    std::string Target;
+    std::shared_ptr<TOpenFolder> Folder;
+    std::string Part;
+    int File = -1;
+    bool Replace = false;
+    bool Placed = false;
+};
 
 } // namespace
 
@@ -133,15 +215,19 @@ void TFtpCli::Execute() {
             ftp.ChangeRemoteDir(ftp.TypedName(url.Folder()));
         List(ftp);
     } else if (FOptions.Command == "get") {
+        const std::string& local = FOptions.Arguments[1];
+        TLocalDownload download(local);
         if (!url.ParentFolder().empty())
             ftp.ChangeRemoteDir(ftp.TypedName(url.ParentFolder()));
         ftp.SetTransferType(2);
         const std::string remote = ftp.TypedName(url.FileName());
-        const std::string& local = FOptions.Arguments[1];
-        ftp.RetrieveFile(remote, local);
+        TTransferOptions options;
+        options.LocalFile = download.Fd();
+        ftp.RetrieveFile(remote, local, options);
         std::time_t modified = 0;
         if (FOptions.KeepTimes && ftp.RemoteModified(remote, modified))
-            SetLocalModified(local, modified);
+            download.SetModified(modified);
+        download.Place();
     } else {
         if (!url.Folder().empty())
             ftp.ChangeRemoteDir(ftp.TypedName(url.Folder()));

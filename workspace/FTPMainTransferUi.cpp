@@ -61,7 +61,7 @@ bool TWindowTransferUi::AskWholeTransfer(const QString& name, const QString& rep
     WaitForTurnToAsk();
     const TAsking asking(Asking);
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(ApplicationTitle),
-                    QStringLiteral("El servidor no permite reanudar \"%1\":\n%2\n¿Transferir el "
+                    QStringLiteral("No se puede reanudar \"%1\":\n%2\n¿Transferir el "
                                    "archivo entero?")
                         .arg(name, reply),
                     QMessageBox::Yes | QMessageBox::No, &Form);

@@ -95,6 +95,57 @@ bool IsSafeRemoteBytes(const std::string& name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
 }
 
+namespace {
+
+bool IsControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// A surrogate without its pair and the replacement of undecodable bytes name nothing.
+bool IsUnwritable(QChar c, bool paired) {
+    return c == QChar::ReplacementCharacter || (c.isSurrogate() && !paired);
+}
+
+template <typename TEach> void EachCharacter(const QString& text, TEach each) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool paired =
+            c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (paired) {
+            each(text.mid(i, 2), false);
+            ++i;
+            continue;
+        }
+        each(QString(c), IsControl(c.unicode()) || IsUnwritable(c, false));
+    }
+}
+
+} // namespace
+
+QString LocalNameOfRemote(const QString& shown) {
+    QString local;
+    local.reserve(shown.size());
+    EachCharacter(
+        shown, [&](const QString& part, bool bad) { local += bad ? QStringLiteral("_") : part; });
+    return local;
+}
+
+QString EscapedRemoteName(const QString& shown) {
+    QString escaped;
+    escaped.reserve(shown.size());
+    EachCharacter(shown, [&](const QString& part, bool bad) {
+        const char16_t c = part[0].unicode();
+        if (!bad || c >= 0xA0) {
+            escaped += part;
+            return;
+        }
+        const QString code = QString::number(c, 16).toUpper();
+        escaped += c < 0x80 ? QStringLiteral("\\x") + code.rightJustified(2, QLatin1Char('0'))
+                            : QStringLiteral("\\u") + code.rightJustified(4, QLatin1Char('0'));
+    });
+    return escaped;
+}
+
 TRemoteEntries SplitRemoteListing(const std::vector<std::string>& attributes,
                                   const std::vector<std::string>& names) {
     TRemoteEntries entries;

@@ -70,6 +70,14 @@ bool IsSafeRemoteName(const QString& name);
 // there, and two names could land on one file.
 bool IsSafeRemoteBytes(const std::string& name);
 
+// The local name a remote name is fetched under: each control character (C0, DEL, C1) and each
+// character no local name can hold replaced by "_", so a server cannot plant names meant for a
+// terminal. `shown` is the name as decoded for showing (valid text).
+QString LocalNameOfRemote(const QString& shown);
+// The remote name for the log and the failure box: control characters written as "\x1B" or
+// "\u009B", so the original is named without acting on whoever reads it.
+QString EscapedRemoteName(const QString& shown);
+
 struct TRemoteEntries {
     QStringList Files;   // every row that is not a folder, dot files included
     QStringList Folders; // folder rows (attribute text beginning with "d") not beginning with "."

@@ -109,6 +109,7 @@ TEST_F(EngineTransferOptions, RefusedRestartOfADownloadWritesNothing) {
     Run([&] {
         TTransferOptions options;
         options.RestartAt = 4;
+        options.KnownSize = 20;
         EXPECT_EQ(ThrownMessage<ERestartRefused>(
                       [&] { ftp.RetrieveFile("part.bin", target.string(), options); }),
                   "502 No REST here\r\n");
@@ -188,6 +189,12 @@ TTransferOptions Known(int64_t size, int64_t restartAt = 0) {
     return options;
 }
 
+TTransferOptions Listed(int64_t size) {
+    TTransferOptions options;
+    options.ListedSize = size;
+    return options;
+}
+
 const char* const SizeOffered = "211-Features:\r\n SIZE\r\n211 End\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,14 +226,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "abcde",
                   ""},
         TSizeCase{"NothingToCheckAgainst", "", {}, "", "150 Go\r\n", "abcde", ""},
-        TSizeCase{"RestartAnnouncingTheWhole", "", Known(-1, 4), "", "150 f (9 bytes)\r\n", "abcde",
+        // After "REST 4" exactly the size less 4 bytes are to come, whatever "150" announces.
+        TSizeCase{"RestartAnnouncingTheWhole", "", Known(9, 4), "", "150 f (9 bytes)\r\n", "abcde",
                   ""},
-        TSizeCase{"RestartAnnouncingTheRest", "", Known(-1, 4), "", "150 f (5 bytes)\r\n", "abcde",
+        TSizeCase{"RestartAnnouncingTheRest", "", Known(9, 4), "", "150 f (5 bytes)\r\n", "abcde",
                   ""},
-        TSizeCase{"RestartShortOfBoth", "", Known(-1, 4), "", "150 f (10 bytes)\r\n", "abcde",
+        TSizeCase{"RestartShortOfBoth", "", Known(10, 4), "", "150 f (10 bytes)\r\n", "abcde",
                   "Transferencia incompleta: recibidos 9 de 10 bytes"},
         TSizeCase{"RestartKnownAndShort", "", Known(10, 4), "", "150 Go\r\n", "abcde",
-                  "Transferencia incompleta: recibidos 9 de 10 bytes"}),
+                  "Transferencia incompleta: recibidos 9 de 10 bytes"},
+        TSizeCase{"RestartSizeAsked", SizeOffered, Known(-1, 4), "213 9\r\n", "150 Go\r\n", "abcde",
+                  ""},
+        // The server ignored "REST" and sent the whole file again, announcing the whole size.
+        TSizeCase{"RestartIgnoredWholeAnnounced", "", Known(9, 4), "", "150 f (9 bytes)\r\n",
+                  "abcdefghi", "Transferencia incorrecta: recibidos 13 de 9 bytes"},
+        // A reply's free text is no size: "97.7 kbytes" is not 7 bytes.
+        TSizeCase{"KbytesBesideSize100000",
+                  SizeOffered,
+                  {},
+                  "213 100000\r\n",
+                  "150 97.7 kbytes to download\r\n",
+                  std::string(100000, 'x'),
+                  ""},
+        TSizeCase{"KbytesBesideSize123457",
+                  SizeOffered,
+                  {},
+                  "213 123457\r\n",
+                  "150 120.6 kbytes to download\r\n",
+                  std::string(123457, 'y'),
+                  ""},
+        TSizeCase{"KbytesAlone", "", {}, "", "150 97.7 kbytes to download\r\n", "abcde", ""},
+        TSizeCase{"ExactSizeOutranksTheReply",
+                  SizeOffered,
+                  {},
+                  "213 5\r\n",
+                  "150 f (7 bytes)\r\n",
+                  "abcde",
+                  ""},
+        TSizeCase{"ExactSizeOutranksTheReplyWhenShort",
+                  SizeOffered,
+                  {},
+                  "213 6\r\n",
+                  "150 f (5 bytes)\r\n",
+                  "abcde",
+                  "Transferencia incompleta: recibidos 5 de 6 bytes"},
+        TSizeCase{"HugeAnnouncedIsNoSize",
+                  "",
+                  {},
+                  "",
+                  "150 f (4611686018427387905 bytes)\r\n",
+                  "abcde",
+                  ""},
+        TSizeCase{"HugeKnownIsNoSize", "", Known(INT64_MAX), "", "150 Go\r\n", "abcde", ""},
+        TSizeCase{"HugeListedIsNoSize", "", Listed(INT64_MAX), "", "150 Go\r\n", "abcde", ""},
+        TSizeCase{"ListedSizeChecked", "", Listed(6), "", "150 Go\r\n", "abcde",
+                  "Transferencia incompleta: recibidos 5 de 6 bytes"},
+        TSizeCase{"ListedSizeSparesSize", SizeOffered, Listed(5), "", "150 Go\r\n", "abcde", ""}),
     [](const testing::TestParamInfo<TSizeCase>& info) { return info.param.Name; });
 
 TEST_F(EngineTransferOptions, RefusedSizeIsNotAskedAgainThisSession) {
@@ -241,6 +296,67 @@ TEST_F(EngineTransferOptions, RefusedSizeIsNotAskedAgainThisSession) {
         ftp.RetrieveFile("b", target.string());
     });
     EXPECT_EQ(Commands(), (std::vector<std::string>{"SIZE a", "PORT", "RETR b"}));
+}
+
+// A resume is checked against an exact size; without one, or from past it, nothing is asked of
+// the server but "SIZE", and the local file stays as it was.
+TEST_F(EngineTransferOptions, ResumeWithoutAnExactSizeIsRefusedBeforeRest) {
+    struct TRow {
+        std::string Name;
+        std::string Features;
+        TTransferOptions Options;
+        std::string SizeReply;
+    };
+    const std::vector<TRow> rows{
+        {"NoSizeCommand", "", Known(-1, 4), ""},
+        {"SizeUnknown", SizeOffered, Known(-1, 4), "550 No\r\n"},
+        {"OnlyAListedSize", "",
+         [] {
+             TTransferOptions options = Listed(9);
+             options.RestartAt = 4;
+             return options;
+         }(),
+         ""},
+        {"PartNotShorter", "", Known(4, 4), ""},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        FakeFtpServer fake;
+        TNMFTP engine;
+        vesk::test::TEventRecord events;
+        AttachToScriptedServer(engine, fake.Port(), 1, events);
+        const auto target = folder.Path / "r.bin";
+        WriteFile(target, "0123");
+        if (!row.Features.empty())
+            fake.Features(row.Features);
+        fake.Send("220 ready\r\n").Expect("USER tester").Send("230 Logged in\r\n");
+        if (!row.SizeReply.empty())
+            fake.Expect("SIZE r.bin").Send(row.SizeReply);
+        fake.Expect("NOOP").Send("200 still here\r\n").Expect("QUIT").Send("221 Bye\r\n");
+        fake.Start();
+        engine.Connect();
+        EXPECT_TRUE(ThrownMessage<ERestartRefused>([&] {
+                        engine.RetrieveFile("r.bin", target.string(), row.Options);
+                    }).starts_with("No se puede reanudar con seguridad"));
+        engine.SendCommand("NOOP");
+        engine.Disconnect();
+        ASSERT_TRUE(fake.WaitDone());
+        EXPECT_EQ(fake.Failure(), "");
+        EXPECT_EQ(ReadFile(target), "0123");
+    }
+}
+
+TEST_F(EngineTransferOptions, DisagreeingSizesMakeOneLogLine) {
+    const auto target = folder.Path / "d.bin";
+    Login(SizeOffered);
+    server.Expect("SIZE d.bin").Send("213 5\r\n").Expect("PORT").Send("200 ok\r\n");
+    server.Expect("RETR d.bin").Send("150 d.bin (7 bytes)\r\n").DataSend("abcde");
+    server.Send("226 Done\r\n");
+    Run([&] { ftp.RetrieveFile("d.bin", target.string()); });
+    EXPECT_EQ(std::count_if(record.Status.begin(), record.Status.end(),
+                            [](const std::string& line) { return line.starts_with("Tamaños"); }),
+              1);
+    EXPECT_TRUE(record.HasStatus("Tamaños distintos para d.bin: 7 y 5 bytes; se usa 5"));
 }
 
 // On the wire CR LF; here LF. A CR without LF stays, also one that ends a piece of the stream

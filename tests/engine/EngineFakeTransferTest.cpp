@@ -141,7 +141,8 @@ TEST_F(EngineTransfer, DownloadTakesASizePast2GiBFromThe150Reply) {
     EXPECT_EQ(ftp.TransferTotal, 3);
 }
 
-TEST(EngineSizeFromReply, ReadsTheNumberBeforeTheWordBytes) {
+// Only "(N bytes)" is a size; a reply's other text is no number we trust.
+TEST(EngineSizeFromReply, ReadsOnlyTheFormNBytesInParentheses) {
     struct TRow {
         std::string Reply;
         int64_t Size;
@@ -151,12 +152,21 @@ TEST(EngineSizeFromReply, ReadsTheNumberBeforeTheWordBytes) {
         {"150 Opening data connection for a (2147483647 bytes)\r\n", 2147483647},
         {"150 Opening data connection for a (2147483648 bytes)\r\n", int64_t{1} << 31},
         {"150 Opening data connection for a (3221225472 BYTES)\r\n", int64_t{3} << 30},
-        {"150 (9223372036854775807 bytes)\r\n", INT64_MAX},
+        {"150 Opening data connection for a(5 bytes) (10 bytes)\r\n", 10},
+        {"150 (4611686018427387904 bytes)\r\n", int64_t{1} << 62},
+        {"150 (4611686018427387905 bytes)\r\n", 0},
         {"150 (9223372036854775808 bytes)\r\n", 0},
         {"150 (123456789012345678901234567890 bytes)\r\n", 0},
+        {"150 (-5 bytes)\r\n", 0},
+        {"150 97.7 kbytes to download\r\n", 0},
+        {"150 3072.0 kbytes to download\r\n", 0},
+        {"150 Opening BINARY mode data connection (1.2 MB)\r\n", 0},
+        {"150 Opening (12345  bytes)\r\n", 0},
+        {"150 Opening (12345 bytes\r\n", 0},
+        {"150 Opening 12345 bytes)\r\n", 0},
         {"150 Opening data connection\r\n", 0},
         {"bytes only\r\n", 0},
-        {"150 no number Bytes\r\n", 150},
+        {"150 no number Bytes\r\n", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Reply);

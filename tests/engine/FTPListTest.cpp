@@ -164,9 +164,12 @@ const std::vector<MlsdRow> MlsdRows = {
      MlsdEntry{"-", "x", "", "", TFTPEntryType::File, -1, std::nullopt}},
     {"last_fact_without_semicolon", "type=file;size=9 x",
      MlsdEntry{"-", "x", "9", "", TFTPEntryType::File, 9, std::nullopt}},
-    {"largest_size", "type=file;size=9223372036854775807; big",
-     MlsdEntry{"-", "big", "9223372036854775807", "", TFTPEntryType::File, INT64_MAX,
+    {"largest_size", "type=file;size=4611686018427387904; big",
+     MlsdEntry{"-", "big", "4611686018427387904", "", TFTPEntryType::File, int64_t{1} << 62,
                std::nullopt}},
+    // A size past 2^62 is none, and the entry stays.
+    {"size_past_the_bound", "type=file;size=9223372036854775807; big",
+     MlsdEntry{"-", "big", "", "", TFTPEntryType::File, -1, std::nullopt}},
     {"symlink", "type=OS.unix=symlink;size=11; latest",
      MlsdEntry{"l", "latest", "11", "", TFTPEntryType::Link, 11, std::nullopt}},
     {"slink_with_target", "type=OS.unix=slink:/srv/release-1.2;UNIX.mode=0777; latest",
@@ -295,6 +298,12 @@ TEST(ListingParse, UnixLinesGiveTypeAndExactSizeButNoExactTime) {
     EXPECT_EQ(list.Facts[1].Type, TFTPEntryType::Link);
     EXPECT_EQ(list.Facts[2].Type, TFTPEntryType::File);
     EXPECT_EQ(list.Facts[2].Size, -1) << "past 64 bits";
+    TFTPUnixList bound;
+    bound.ParseLine("-rw-r--r-- 1 o g 4611686018427387904 Apr 5 2001 at");
+    bound.ParseLine("-rw-r--r-- 1 o g 4611686018427387905 Apr 5 2001 past");
+    ASSERT_EQ(bound.Facts.size(), 2u);
+    EXPECT_EQ(bound.Facts[0].Size, int64_t{1} << 62);
+    EXPECT_EQ(bound.Facts[1].Size, -1) << "past 2^62";
     EXPECT_EQ(list.Facts[3].Type, TFTPEntryType::Other);
     for (const TFTPEntryFacts& facts : list.Facts)
         EXPECT_FALSE(facts.HasModified);

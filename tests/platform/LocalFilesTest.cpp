@@ -3,6 +3,7 @@
 
 #include "platform/FileOps.h"
 #include "platform/FolderListing.h"
+#include "platform/LocalTarget.h"
 #include "platform/Volumes.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/mnt/stick", VolumeRemovable},
                     {"/run/media/ana/STICK", VolumeRemovable}}}),
     [](const testing::TestParamInfo<TVolumeRow>& info) { return std::string(info.param.Name); });
+
+// A partial file's name fits the file system's limit, near it and at it, stays the same for the
+// same target, differs between targets, and never ends inside a character.
+TEST(PartialNames, FitTheLimitAndStayRecognisable) {
+    constexpr std::size_t Max = 255;
+    const std::string accented = "\xc3\xa9"; // two bytes
+    for (const std::size_t length : {1u, 249u, 250u, 251u, 253u, 255u}) {
+        for (const int tryNo : {0, 1, 9}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, try " + std::to_string(tryNo));
+            const std::string target(length, 'a');
+            const std::string name = PartialName(target, tryNo, Max);
+            EXPECT_LE(name.size(), Max);
+            EXPECT_TRUE(name.ends_with(".part"));
+            EXPECT_EQ(PartialName(target, tryNo, Max), name);
+            EXPECT_NE(PartialName(target + "b", tryNo, Max), name);
+            EXPECT_NE(PartialName(target, tryNo + 1, Max), name);
+            if (length + 5 <= Max && tryNo == 0) {
+                EXPECT_EQ(name, target + ".part");
+            }
+        }
+    }
+    std::string wide;
+    while (wide.size() < 254)
+        wide += accented;
+    const std::string cut = PartialName(wide, 0, Max);
+    EXPECT_LE(cut.size(), Max);
+    const std::string kept = cut.substr(0, cut.find('~'));
+    EXPECT_EQ(kept.size() % 2, 0u) << "cut inside a character";
+    EXPECT_TRUE(wide.starts_with(kept));
+}
 
 TEST(VolumeOfPath, LongestMountPointByWholeComponents) {
     const QStringList mounts = {"/", "/home", "/home/ana/usb", "/mnt/data/"};

@@ -372,4 +372,55 @@ TEST(FtpCliTimeout, StalledDownloadEndsWithAnErrorLine) {
     EXPECT_EQ(fake.Failure(), "");
 }
 
+// "get" writes a partial file beside the target and puts it in place only once it is whole: a
+// failed get leaves the old file as it was and no partial file behind; a link in the target's
+// place is refused, never written through.
+TEST(FtpCliGet, OnlyACompleteFileTakesTheTargetsPlace) {
+    struct TRow {
+        const char* Name;
+        bool Link;          // the target is a link to a file elsewhere
+        std::string Sent;   // the data the server sends for "(10 bytes)"
+        bool ServerAsked;   // the script goes as far as "RETR"
+        std::string Result; // the target's bytes afterwards
+    };
+    const std::vector<TRow> rows{
+        {"cut short", false, "01234", true, "el original"},
+        {"whole", false, "0123456789", true, "0123456789"},
+        {"target is a link", true, "0123456789", false, "el original"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        vesk::test::FakeFtpServer fake;
+        fake.Send("220 ready\r\n").Expect("USER anonymous").Send("331 password\r\n");
+        fake.Expect("PASS ").Send("230 in\r\n");
+        if (row.ServerAsked) {
+            fake.Expect("TYPE I").Send("200 binary\r\n").Expect("PORT ").Send("200 ok\r\n");
+            fake.Expect("RETR f.bin").Send("150 here (10 bytes)\r\n").DataConnect();
+            fake.DataWrite(row.Sent).DataClose().Send("226 done\r\n");
+        }
+        fake.Expect("QUIT").Send("221 bye\r\n");
+        fake.Start();
+        TempDir local;
+        TempDir elsewhere;
+        const fs::path target = local.path / "f.bin";
+        WriteFile(row.Link ? elsewhere.path / "x" : target, "el original");
+        if (row.Link)
+            fs::create_symlink(elsewhere.path / "x", target);
+
+        const auto get = RunProcess(
+            Cli,
+            {"get", "ftp://127.0.0.1:" + std::to_string(fake.Port()) + "/f.bin", target.string()},
+            {}, std::chrono::seconds(60));
+
+        EXPECT_EQ(get.status, row.Result == row.Sent ? 0 : 1) << get.err;
+        EXPECT_EQ(ReadFile(target), row.Result);
+        EXPECT_EQ(ReadFile(elsewhere.path / "x"), row.Link ? "el original" : "");
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(target)), row.Link);
+        EXPECT_EQ(std::distance(fs::directory_iterator(local.path), fs::directory_iterator()), 1)
+            << "a partial file was left";
+        EXPECT_TRUE(fake.WaitDone());
+        EXPECT_EQ(fake.Failure(), "");
+    }
+}
+
 } // namespace

@@ -113,14 +113,14 @@ TEST_F(TransferJobScriptedTest, RestartRefused) {
         session.Password = "secret";
         session.Connect();
         EmptyFolder(local.Path);
-        WriteFile(local.Path / "datos.bin.part", whole.substr(0, 20000));
+        WriteEarlierPartial(local.Path, "datos.bin", whole.substr(0, 20000));
         TTableUi ui;
         ui.Answer = [](const TExistingQuestion&) { return Always(TExistingAnswer::Resume); };
         ui.WholeTransfer = wholeDownload;
         type = 3; // a new session
         TTransferJob job(session, ui, {0, {}, &type});
 
-        job.Download({FileEntry("datos.bin", static_cast<int64_t>(whole.size()))}, {});
+        job.Download({ExactFileEntry("datos.bin", static_cast<int64_t>(whole.size()))}, {});
 
         EXPECT_EQ(ui.WholeAsked, QStringList{"datos.bin"});
         if (wholeDownload) {
@@ -244,7 +244,7 @@ TEST_F(TransferJobScriptedTest, NamesThatCannotBeLocalPaths) {
          {FileEntry(withNul, 5), FileEntry("a/b", 1), FileEntry("c\\d", 1)})
         EXPECT_TRUE(ui.LogLines.contains(
             QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido")
-                .arg(refused.Shown)))
+                .arg(EscapedRemoteName(refused.Shown))))
             << refused.Shown.toStdString();
     End();
 }

@@ -144,6 +144,18 @@ inline std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The partial file an earlier try of the program left for `target` in `folder`: made the way a
+// download makes it, so a resume may go on from it.
+inline void WriteEarlierPartial(const fs::path& folder, const std::string& target,
+                                const std::string& bytes) {
+    const std::shared_ptr<TOpenFolder> open = TOpenFolder::Open(folder.string());
+    ASSERT_TRUE(open);
+    const int file = CreatePartial(*open, target + ".part", target);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(file);
+}
+
 // Bytes an ASCII conversion would change, so only a byte-exact copy keeps them.
 inline std::string Bytes(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
@@ -170,6 +182,12 @@ inline void EmptyFolder(const fs::path& root) {
 // A plain file row of a listing, as the engine would hand it over.
 inline TRemoteEntry FileEntry(const std::string& name, int64_t size) {
     return {name, ShownRemoteName(name), false, size, "Jan  1 12:00"};
+}
+// The same as a machine listing gives it: its size is exact.
+inline TRemoteEntry ExactFileEntry(const std::string& name, int64_t size) {
+    TRemoteEntry entry = FileEntry(name, size);
+    entry.ExactSize = true;
+    return entry;
 }
 inline TRemoteEntry FolderEntry(const std::string& name) {
     return {name, ShownRemoteName(name), true, -1, "Jan  1 12:00"};

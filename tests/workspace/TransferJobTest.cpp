@@ -206,8 +206,10 @@ TEST_F(TransferJobTest, ResumeBothWays) {
         status.clear();
         WriteFile(Source(way) / "grande.bin", whole);
         // A download left its ".part"; an upload left the start of the file on the server.
-        WriteFile(Target(way) / (way == TWay::Download ? "grande.bin.part" : "grande.bin"),
-                  whole.substr(0, 123456));
+        if (way == TWay::Download)
+            WriteEarlierPartial(Target(way), "grande.bin", whole.substr(0, 123456));
+        else
+            WriteFile(Target(way) / "grande.bin", whole.substr(0, 123456));
         TTableUi ui;
         ui.Answer = [](const TExistingQuestion&) { return Always(TExistingAnswer::Resume); };
 

@@ -13,7 +13,10 @@ int64_t PlainFileSize(const std::string& attributes, const std::string& size) {
         return -1;
     int64_t value = -1;
     const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
-    return error == std::errc() && end == size.data() + size.size() && value >= 0 ? value : -1;
+    return error == std::errc() && end == size.data() + size.size() && value >= 0 &&
+                   value <= MaxTrustedSize
+               ? value
+               : -1;
 }
 
 } // namespace
@@ -27,13 +30,14 @@ std::vector<TRemoteEntry> RemoteEntriesOf(const TFTPDirectoryList& list, TCharse
         std::min({list.Names.size(), list.Attributes.size(), list.Dates.size(), list.Sizes.size()});
     std::vector<TRemoteEntry> entries;
     entries.reserve(rows);
+    const bool machine = dynamic_cast<const TFTPMlsdList*>(&list) != nullptr;
     for (std::size_t row = 0; row < rows; ++row) {
         const std::string& attributes = list.Attributes[row];
         const bool exactTime = row < list.Facts.size() && list.Facts[row].HasModified;
         entries.push_back({list.Names[row], ShownRemoteName(list.Names[row], set),
                            !attributes.empty() && attributes.front() == 'd',
                            PlainFileSize(attributes, list.Sizes[row]), list.Dates[row],
-                           exactTime ? list.Facts[row].ModifiedUtc : std::time_t{-1}});
+                           exactTime ? list.Facts[row].ModifiedUtc : std::time_t{-1}, machine});
     }
     return entries;
 }

@@ -21,6 +21,7 @@ struct TRemoteEntry {
     int64_t Size = -1;         // the listing's size of a plain file row; -1 for links and folders
     std::string Date;          // the listing's date text, as the listing model holds it
     std::time_t Modified = -1; // UTC seconds where the listing gives the time exactly (MLSD)
+    bool ExactSize = false;    // Size is a machine listing's "size", not a Unix line's column
 };
 
 // The one place where a transfer turns a server's name bytes into shown text: UTF-8 where the

@@ -5,6 +5,7 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
+#include "workspace/TransferPaths.h"
 
 #include <QFile>
 
@@ -16,16 +17,15 @@
 
 namespace {
 
-bool SetLocalModified(const QString& name, std::time_t utc) {
+bool SetLocalModified(int file, std::time_t utc) {
     // The access time stays as it is.
     const timespec times[2] = {{0, UTIME_OMIT}, {utc, 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0) == 0;
+    return ::futimens(file, times) == 0;
 }
 
 } // namespace
 
-void TTransferJob::KeepFetchedDate(TSession& session, const TRemoteEntry& entry,
-                                   const QString& local) {
+void TTransferJob::KeepFetchedDate(TSession& session, const TRemoteEntry& entry, int local) {
     if (!Setup.KeepDates)
         return;
     std::time_t modified = entry.Modified;
@@ -42,8 +42,9 @@ void TTransferJob::KeepFetchedDate(TSession& session, const TRemoteEntry& entry,
     if (modified < 0)
         return;
     if (!SetLocalModified(local, modified))
-        Ui.Log(QStringLiteral("No se puede conservar la fecha de \"%1\": %2")
-                   .arg(entry.Shown, QString::fromLocal8Bit(std::strerror(errno))));
+        Ui.Log(
+            QStringLiteral("No se puede conservar la fecha de \"%1\": %2")
+                .arg(EscapedRemoteName(entry.Shown), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void TTransferJob::KeepSentDate(TSession& session, const QString& name, const std::string& remote,

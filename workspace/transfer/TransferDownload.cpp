@@ -1,6 +1,9 @@
 // The download walk: server files to the local current folder, and whole folder trees. Each
 // file is written to "NOMBRE.part" and put in place of the target only once it is complete, so a
-// failed or cancelled download never leaves a truncated file where the original was.
+// failed or cancelled download never leaves a truncated file where the original was. The local
+// folder may hold links planted by anyone: folders are entered and files made and renamed only
+// relative to an open folder, never through a link (platform/LocalTarget.h), and the targets and
+// partial files of one command never share a name.
 
 #include "workspace/transfer/TransferJob.h"
 
@@ -9,25 +12,45 @@
 #include "workspace/TransferPaths.h"
 #include "workspace/transfer/LocalFacts.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
-QString PartName(const QString& target) {
-    return target + QStringLiteral(".part");
-}
-
-bool LocalTaken(const QString& name) {
-    TFileFacts facts;
-    QString error;
-    return LookUpLocal(name, facts, error) != TLocalKind::Missing;
-}
+// A partial file of an earlier try may stand under any of these names; more than that many
+// taken names is a folder made to stop us, and the file fails.
+constexpr int PartialTries = 10;
 
 QString ErrorText(const std::exception& error) {
     return QString::fromStdString(error.what()).trimmed();
+}
+
+std::string Bytes(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+QString NameOf(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// Why an entry in the target's place is not a file to write to; empty for a file or nothing.
+QString InTheWay(const TLocalEntry& entry) {
+    switch (entry.Kind) {
+    case TLocalEntryKind::Missing:
+    case TLocalEntryKind::File:
+        return {};
+    case TLocalEntryKind::Link:
+        return QStringLiteral("Hay un enlace simbólico con ese nombre; no se sigue");
+    case TLocalEntryKind::Folder:
+        return QStringLiteral("Ya existe una carpeta con ese nombre");
+    case TLocalEntryKind::Other:
+        return QStringLiteral("Ya existe algo que no es un archivo con ese nombre");
+    case TLocalEntryKind::Unreadable:
+        break;
+    }
+    return SystemErrorText(entry.Error);
 }
 
 } // namespace
@@ -49,61 +72,97 @@ void TTransferJob::DownloadFiles(const std::vector<TRemoteEntry>& files) {
             safe.push_back(entry);
         else
             Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido")
-                       .arg(entry.Shown));
+                       .arg(EscapedRemoteName(entry.Shown)));
     }
+    // Every target of the folder is known before the first is decided: a file's partial name
+    // must not be another file's own name, whichever comes first.
+    for (const TRemoteEntry& entry : safe)
+        Reserved.insert(NameKey(LocalNameOfRemote(entry.Shown)));
     EachInTypeOrder(
         static_cast<int>(safe.size()), [&](int index) { return safe[index].Shown; },
         [&](int index) { return safe[index].Size; },
         [&](int index, int number, int count) { return DownloadFile(safe[index], number, count); });
 }
 
+// The partial file of move.TargetName: the names are tried in order, the first that is free or
+// our own partial file of an earlier try wins. A name another file of this command has, or an
+// entry that is not ours, is passed over.
+bool TTransferJob::ChoosePartial(const TOpenFolder& folder, TFileMove& move, TLocalEntry& found) {
+    const std::size_t nameMax = NameMaxOf(folder);
+    for (int tryNo = 0; tryNo < PartialTries; ++tryNo) {
+        const std::string name = PartialName(move.TargetName, tryNo, nameMax);
+        if (NameInUse(NameOf(name)))
+            continue;
+        const TLocalEntry entry = LookUpAt(folder, name);
+        const bool own =
+            entry.Kind == TLocalEntryKind::File && IsOwnPartial(folder, name, move.TargetName);
+        if (entry.Kind == TLocalEntryKind::Missing || own) {
+            move.PartName = name;
+            move.PartExists = own;
+            found = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, int number,
                                                     int count) {
-    const QString& shown = entry.Shown;
-    QString target = shown;
-    const TFileFacts source{entry.Size, -1, RemoteDateText(entry.Date)};
-    TFileFacts existing;
-    QString error;
-    const TLocalKind kind = LookUpLocal(target, existing, error);
-    if (kind == TLocalKind::Folder || kind == TLocalKind::Other) {
-        Fail(shown, error.isEmpty() ? QStringLiteral("Ya existe una carpeta o algo que no es un "
-                                                     "archivo con ese nombre")
-                                    : error);
+    const QString shown = EscapedRemoteName(entry.Shown);
+    const std::shared_ptr<TOpenFolder> folder = TOpenFolder::Current();
+    if (!folder) {
+        Fail(shown, SystemErrorText(errno));
         return std::nullopt;
     }
-    QString part = PartName(target);
-    TFileFacts partFacts;
-    const bool partExists = LookUpLocal(part, partFacts, error) == TLocalKind::File;
+    QString target = LocalNameOfRemote(entry.Shown);
+    if (target != entry.Shown)
+        Ui.Log(QStringLiteral("\"%1\" se guarda como \"%2\"").arg(shown, target));
+    TFileMove move;
+    move.LocalFolder = folder;
+    move.TargetName = Bytes(target);
+    const TFileFacts source{entry.Size, -1, RemoteDateText(entry.Date)};
+    const TLocalEntry existing = LookUpAt(*folder, move.TargetName);
+    if (const QString reason = InTheWay(existing); !reason.isEmpty()) {
+        Fail(shown, reason);
+        return std::nullopt;
+    }
+    TLocalEntry partial;
+    if (!ChoosePartial(*folder, move, partial)) {
+        Fail(shown, QStringLiteral("No queda ningún nombre libre para el archivo parcial"));
+        return std::nullopt;
+    }
     int64_t restartAt = 0;
-    bool replace = kind == TLocalKind::File;
-    if (kind == TLocalKind::File || partExists) {
-        // A ".part" left by an earlier try is what a resume goes on from.
-        const TFileFacts have = partExists ? partFacts : existing;
-        const bool resumable =
-            TypeFor(shown) == 0 && source.Size >= 0 && have.Size >= 0 && have.Size < source.Size;
+    bool replace = existing.Kind == TLocalEntryKind::File;
+    if (replace || move.PartExists) {
+        // Our partial file of an earlier try is what a resume goes on from.
+        const TLocalEntry& have = move.PartExists ? partial : existing;
+        const TFileFacts haveFacts{have.Size, have.Modified, LocalDateText(have.Modified)};
+        const bool resumable = TypeFor(entry.Shown) == 0 && source.Size >= 0 && have.Size >= 0 &&
+                               have.Size < source.Size;
         const auto fetch = [&](TFileFacts& facts) { FetchRemoteDate(entry.Bytes, facts); };
-        switch (Resolve({shown, false, source, have, resumable}, fetch)) {
+        switch (Resolve({shown, false, source, haveFacts, resumable}, fetch)) {
         case TFileAction::Skip:
         case TFileAction::Cancel:
             return std::nullopt;
         case TFileAction::Resume:
             restartAt = have.Size;
             // The target itself stays as it is until the whole file is there.
-            if (!partExists && !CopyFileNoReplace(target, part)) {
-                Fail(shown, QStringLiteral("No se puede copiar \"%1\" a \"%2\": %3")
-                                .arg(target, part, SystemErrorText(errno)));
-                return std::nullopt;
-            }
+            move.ResumeFromTarget = !move.PartExists;
             break;
         case TFileAction::Rename:
-            target = FreeName(target, [this](const QString& name) {
-                return LocalTaken(name) || Claimed.contains(LocalPath(name));
+            target = FreeName(target, [&](const QString& name) {
+                return LookUpAt(*folder, Bytes(name)).Kind != TLocalEntryKind::Missing ||
+                       NameInUse(name);
             });
             if (target.isEmpty()) {
                 Fail(shown, QStringLiteral("No queda ningun nombre libre"));
                 return std::nullopt;
             }
-            part = PartName(target);
+            move.TargetName = Bytes(target);
+            if (!ChoosePartial(*folder, move, partial)) {
+                Fail(shown, QStringLiteral("No queda ningún nombre libre para el archivo parcial"));
+                return std::nullopt;
+            }
             replace = false;
             break;
         case TFileAction::Replace:
@@ -112,12 +171,13 @@ std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, i
     }
     if (!GoesOn())
         return std::nullopt;
-    // Two files of one command written to one name at once would mix in its ".part".
-    if (Queueing && !ClaimLocal(LocalPath(target))) {
+    // Two files of one command written to one name would mix in it.
+    const QString part = NameOf(move.PartName);
+    if (!ClaimLocal(NameKey(target))) {
         Fail(shown, QStringLiteral("Otro archivo de esta orden se guarda ya con ese nombre"));
         return std::nullopt;
     }
-    TFileMove move;
+    Claimed.insert(NameKey(part));
     move.Shown = shown;
     move.Local = LocalPath(part);
     move.Target = LocalPath(target);
@@ -125,27 +185,27 @@ std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, i
     move.Remote = entry.Bytes;
     move.Entry = entry;
     move.Options.RestartAt = restartAt;
-    move.Type = TypeFor(shown);
+    move.Type = TypeFor(entry.Shown);
     move.Number = number;
     move.Count = count;
     return move;
 }
 
 void TTransferJob::DownloadFolder(const TRemoteEntry& entry, int depth) {
+    const QString shown = EscapedRemoteName(entry.Shown);
     if (!IsSafeRemoteBytes(entry.Bytes)) {
-        Ui.Log(
-            QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(entry.Shown));
+        Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(shown));
         return;
     }
     if (depth > MaxTreeDepth) {
-        Ui.Log(LevelBoundText(entry.Shown));
+        Ui.Log(LevelBoundText(shown));
         return;
     }
     try {
         Ui.Call([&] { Engine.ChangeRemoteDir(entry.Bytes); });
         EnterWalkFolder(entry.Bytes);
     } catch (const std::exception& error) {
-        Fail(entry.Shown, ErrorText(error));
+        Fail(shown, ErrorText(error));
         return;
     }
     std::vector<TRemoteEntry> entries;
@@ -157,7 +217,7 @@ void TTransferJob::DownloadFolder(const TRemoteEntry& entry, int depth) {
             entries = RemoteEntriesOf(*Engine.DirectoryList, Setup.Charset);
         listed = true;
     } catch (const std::exception& error) {
-        Fail(entry.Shown, ErrorText(error));
+        Fail(shown, ErrorText(error));
     }
     if (listed && GoesOn())
         DownloadInto(entry.Shown, entries, depth);
@@ -165,15 +225,24 @@ void TTransferJob::DownloadFolder(const TRemoteEntry& entry, int depth) {
         ReturnRemote();
 }
 
-// Creates and enters the local folder `name`, fetches the entries into it and comes back.
-void TTransferJob::DownloadInto(const QString& name, const std::vector<TRemoteEntry>& entries,
+// Makes and enters the local folder for the remote folder `remote` (its shown name), fetches
+// the entries into it and comes back. The folder is entered only when it is one: a link in its
+// place, planted or not, is not followed.
+void TTransferJob::DownloadInto(const QString& remote, const std::vector<TRemoteEntry>& entries,
                                 int depth) {
+    const QString shown = EscapedRemoteName(remote);
+    const QString name = LocalNameOfRemote(remote);
     const TLocalFolderMark back;
-    QDir().mkdir(name); // an existing folder is entered
-    if (!back.Valid() || !QDir::setCurrent(name)) {
+    const std::shared_ptr<TOpenFolder> here = TOpenFolder::Current();
+    const std::shared_ptr<TOpenFolder> inside =
+        here ? TOpenFolder::MakeIn(*here, Bytes(name)) : nullptr;
+    if (!back.Valid() || !inside || ::fchdir(inside->Fd()) != 0) {
         // Fetching into the current folder instead would mix the trees and replace files.
+        const QString reason = here ? InTheWay(LookUpAt(*here, Bytes(name))) : QString();
         Ui.Log(QStringLiteral("No se puede crear la carpeta local \"%1\"; se omite").arg(name));
-        Fail(name, QStringLiteral("No se puede crear la carpeta local"));
+        Fail(shown, reason.isEmpty() || reason.startsWith(QStringLiteral("Ya existe una carpeta"))
+                        ? QStringLiteral("No se puede crear la carpeta local")
+                        : reason);
         return;
     }
     std::vector<TRemoteEntry> files;
@@ -183,7 +252,7 @@ void TTransferJob::DownloadInto(const QString& name, const std::vector<TRemoteEn
             continue; // ".", ".." and hidden folders
         if (!IsSafeRemoteBytes(entry.Bytes))
             Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido")
-                       .arg(entry.Shown));
+                       .arg(EscapedRemoteName(entry.Shown)));
         else
             (entry.Folder ? folders : files).push_back(entry);
     }

@@ -102,6 +102,16 @@ QString TTransferJob::LocalPath(const QString& name) const {
     return Queueing ? QDir::current().absoluteFilePath(name) : name;
 }
 
+QString TTransferJob::NameKey(const QString& name) {
+    return QDir::current().absoluteFilePath(name);
+}
+
+// A name of the current folder that another file of this command has, or will have.
+bool TTransferJob::NameInUse(const QString& name) const {
+    const QString key = NameKey(name);
+    return Reserved.contains(key) || Claimed.contains(key);
+}
+
 bool TTransferJob::ClaimLocal(const QString& path) {
     if (Claimed.contains(path))
         return false;

@@ -14,6 +14,7 @@
 // They all take turns at the one pump (platform/Strand.h).
 
 #include "engine/NMFtp.h"
+#include "platform/LocalTarget.h"
 #include "workspace/transfer/RemoteEntry.h"
 #include "workspace/transfer/TransferDecisions.h"
 #include "workspace/transfer/TransferUi.h"
@@ -56,9 +57,16 @@ struct TTransferSetup {
 struct TFileMove {
     bool Upload = false;
     QString Shown;
-    QString Local;  // the file sent, or the ".part" a download writes
-    QString Target; // a download's own name, which the ".part" becomes
+    QString Local;  // the file sent, or the ".part" a download writes (shown in messages)
+    QString Target; // a download's own name, which the ".part" becomes (shown in messages)
     bool Replace = false;
+    // A download's local end: its folder, held open, and the names in it (local bytes). Nothing
+    // is reached through a path, so a link planted meanwhile leads nowhere.
+    std::shared_ptr<TOpenFolder> LocalFolder;
+    std::string PartName;
+    std::string TargetName;
+    bool PartExists = false;       // our partial file of an earlier try: resumed or replaced
+    bool ResumeFromTarget = false; // a resume that starts from a copy of the target
     std::string Folder; // the remote folder, relative to where the command started ("": there)
     std::string Remote; // the remote name's bytes
     TRemoteEntry Entry; // a download's row
@@ -141,7 +149,11 @@ private:
     int Queued = 0;
     QString LastLoss;
     QStringList InFlight;
-    QSet<QString> Claimed; // local targets of the queued downloads
+    // The local names of this command's downloads: targets and partial files are one set, so no
+    // two files ever pass through one name. Reserved holds every target of a folder's entries,
+    // before any is decided; Claimed the targets and partial files decided.
+    QSet<QString> Reserved;
+    QSet<QString> Claimed;
     std::exception_ptr WorkerError;
 
     // TransferJob.cpp: shared steps.
@@ -165,6 +177,8 @@ private:
     TStepEnd Record(TSession& session, const QString& name, const QString& reason);
     void Ended(int64_t size);
     QString LocalPath(const QString& name) const;
+    static QString NameKey(const QString& name);
+    bool NameInUse(const QString& name) const;
     bool ClaimLocal(const QString& path);
     void EnterWalkFolder(const std::string& bytes);
     void LeaveWalkFolder();
@@ -173,7 +187,7 @@ private:
                         const std::function<void(TFileFacts&)>& fetchRemoteDate);
     void FetchRemoteDate(const std::string& name, TFileFacts& facts);
     // Modification times kept across a transfer (TransferDates.cpp).
-    void KeepFetchedDate(TSession& session, const TRemoteEntry& entry, const QString& local);
+    void KeepFetchedDate(TSession& session, const TRemoteEntry& entry, int local);
     void KeepSentDate(TSession& session, const QString& name, const std::string& remote,
                       std::time_t modified);
     QString RemoteDateText(const std::string& listed) const;
@@ -184,7 +198,8 @@ private:
     TStepEnd Move(TSession& session, const TFileMove& move);
     TStepEnd MoveUp(TSession& session, const TFileMove& move);
     TStepEnd MoveDown(TSession& session, const TFileMove& move);
-    TStepEnd Retrieve(TSession& session, const TFileMove& move);
+    TStepEnd Retrieve(TSession& session, const TFileMove& move, int file);
+    int OpenDownloadFile(const TFileMove& move);
     TStepEnd EnterFolder(TSession& session, const TFileMove& move);
     void ShowInFlight(const QString& name, bool started);
 
@@ -211,6 +226,7 @@ private:
     // TransferDownload.cpp.
     void DownloadFiles(const std::vector<TRemoteEntry>& files);
     std::optional<TFileMove> DownloadFile(const TRemoteEntry& entry, int number, int count);
+    bool ChoosePartial(const TOpenFolder& folder, TFileMove& move, TLocalEntry& found);
     void DownloadFolder(const TRemoteEntry& entry, int depth);
     void DownloadInto(const QString& name, const std::vector<TRemoteEntry>& entries, int depth);
 };

@@ -8,9 +8,9 @@
 #include "workspace/transfer/LocalFacts.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -45,39 +45,72 @@ TTransferJob::TStepEnd TTransferJob::MoveUp(TSession& session, const TFileMove& 
     return end;
 }
 
+// The file a download writes: our partial file of an earlier try when it is resumed, else a new
+// one (a copy of the target where the resume starts from it). -1 with errno set.
+int TTransferJob::OpenDownloadFile(const TFileMove& move) {
+    const TOpenFolder& folder = *move.LocalFolder;
+    if (move.PartExists && move.Options.RestartAt > 0)
+        return OpenPartial(folder, move.PartName, move.TargetName);
+    if (move.PartExists && !RemoveOwnPartial(folder, move.PartName, move.TargetName))
+        return -1;
+    const int file = CreatePartial(folder, move.PartName, move.TargetName);
+    if (file >= 0 && move.ResumeFromTarget && !CopyIntoPartial(folder, move.TargetName, file)) {
+        const int error = errno;
+        ::close(file);
+        ::unlinkat(folder.Fd(), move.PartName.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return file;
+}
+
 TTransferJob::TStepEnd TTransferJob::MoveDown(TSession& session, const TFileMove& move) {
-    const TStepEnd end = Retrieve(session, move);
+    const int file = OpenDownloadFile(move);
+    if (file < 0)
+        return Fail(session, move.Shown,
+                    QStringLiteral("No se puede escribir el archivo parcial \"%1\": %2")
+                        .arg(move.Local, errno == ELOOP ? QStringLiteral("es un enlace simbólico")
+                                                        : SystemErrorText(errno)));
+    const TStepEnd end = Retrieve(session, move, file);
+    if (end == TStepEnd::Done)
+        KeepFetchedDate(session, move.Entry, file);
+    ::close(file);
     if (end != TStepEnd::Done)
         return end;
-    KeepFetchedDate(session, move.Entry, move.Local);
-    const QFileInfo target(move.Target);
-    const QString folder = Queueing ? target.absolutePath() : QString();
-    if (!(move.Replace
-              ? RenameOver(move.Local, move.Target)
-              : RenameNoReplaceIn(folder, QFileInfo(move.Local).fileName(), target.fileName())))
+    if (!PlacePartial(*move.LocalFolder, move.PartName, move.TargetName, move.Replace))
         return Fail(session, move.Shown,
                     QStringLiteral("No se puede cambiar el nombre de \"%1\" a \"%2\": %3")
-                        .arg(move.Local, move.Target, SystemErrorText(errno)));
+                        .arg(move.Local, move.Target,
+                             errno == ELOOP ? QStringLiteral("hay un enlace simbólico en su lugar")
+                                            : SystemErrorText(errno)));
     return TStepEnd::Done;
 }
 
-TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove& move) {
+TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove& move, int file) {
     TTransferOptions options = move.Options;
-    options.KnownSize = move.Entry.Size;
+    (move.Entry.ExactSize ? options.KnownSize : options.ListedSize) = move.Entry.Size;
+    options.LocalFile = file;
     const std::string local = QFile::encodeName(move.Local).toStdString();
     QString refusal;
+    bool resumeFailed = false;
     const auto step = [&] {
         SelectType(session, move.Type);
         try {
             session.Engine->RetrieveFile(move.Entry.Bytes, local, options);
         } catch (const ERestartRefused& error) {
             refusal = ErrorText(error);
+        } catch (const ETransferIncomplete&) {
+            resumeFailed = options.RestartAt > 0;
+            throw;
         }
     };
-    const TStepEnd end = RunStep(session, move.Shown, step);
+    TStepEnd end = RunStep(session, move.Shown, step);
+    // A resume that went wrong leaves the partial file as it was, to try again.
+    if (resumeFailed)
+        CutPartial(file, options.RestartAt);
     if (end != TStepEnd::Done || refusal.isEmpty())
         return end;
-    Ui.Log(QStringLiteral("El servidor no permite reanudar \"%1\": %2").arg(move.Shown, refusal));
+    Ui.Log(QStringLiteral("No se puede reanudar \"%1\": %2").arg(move.Shown, refusal));
     if (!Ui.AskWholeTransfer(move.Shown, refusal))
         return Fail(session, move.Shown, refusal);
     options.RestartAt = 0;
