@@ -72,6 +72,12 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
     Repaint->start();
 }
 
+TProgressForm::~TProgressForm() {
+    // The window system may report the focus moving while the widget's own destruction hides
+    // it, after this part of the object is gone.
+    disconnect(qGuiApp, nullptr, this, nullptr);
+}
+
 void TProgressForm::ShowFile(const QString& name, int number, int count) {
     Label1->setText(name);
     Label1->setToolTip(QString());

@@ -28,6 +28,7 @@ public:
     // anyway: a question or a message box closed mid-transfer hands the focus to the window it
     // was opened on, and Esc must still cancel.
     TProgressForm(QWidget* parent, std::function<void()> cancel);
+    ~TProgressForm() override;
 
     // The file `name` starts, number `number` of `count` in its list: "Archivo N de M".
     void ShowFile(const QString& name, int number, int count);
