@@ -40,6 +40,8 @@ void TNMFTP::Connect() {
     FTextType = false;
     FTypeKnown = false;
     FFeatures.clear();
+    FConnectFailure.reset();
+    ConnectFailureText.clear();
     DiscardInput();
     TPowersock::Connect();
     try {
@@ -54,18 +56,16 @@ void TNMFTP::Connect() {
                 OnAuthenticationNeeded(handled);
         }
         Status(1, "USER " + UserID);
-        Transaction(Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host);
+        LoginTransaction(Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host);
         if (ReplyNumber > 400 && ReplyNumber < 600) {
-            if (OnConnectionFailed)
-                OnConnectionFailed();
+            ConnectionFailed(TConnectFailure::Login, LastReply);
             throw FTPException(LastReply);
         }
         if (ReplyNumber == 331) {
             Status(1, "PASS ");
-            Transaction("PASS " + Password);
+            LoginTransaction("PASS " + Password);
             if (ReplyNumber > 400 && ReplyNumber < 600) {
-                if (OnConnectionFailed)
-                    OnConnectionFailed();
+                ConnectionFailed(TConnectFailure::Login, LastReply);
                 throw FTPException(LastReply);
             }
         }
@@ -86,6 +86,19 @@ void TNMFTP::Connect() {
     }
 }
 
+void TNMFTP::ConnectionFailed(TConnectFailure reason, const std::string& text) {
+    FConnectFailure = reason;
+    ConnectFailureText = text;
+    if (OnConnectionFailed)
+        OnConnectionFailed();
+}
+
+TConnectFailure TNMFTP::ConnectFailure() const {
+    if (FConnectFailure)
+        return *FConnectFailure;
+    return ConnectErrorNumber == 10061 ? TConnectFailure::Refused : TConnectFailure::Connection;
+}
+
 // The greeting's code is not judged, but a server that turns the session away ("421") says
 // why in that line: it is the error to report, not the wait it cut short.
 void TNMFTP::ReadGreeting() {
@@ -97,7 +110,20 @@ void TNMFTP::ReadGreeting() {
         Canceled = false;
         const std::string refusal = ReadLn();
         Status(1, refusal);
+        ConnectionFailed(TConnectFailure::Connection, refusal);
         throw FTPException(refusal);
+    }
+}
+
+// "421" in answer to "USER" or "PASS" turns the login away: its line, which ended the session,
+// is the reply, not the abort of a wait.
+void TNMFTP::LoginTransaction(const std::string& command) {
+    try {
+        Transaction(command);
+    } catch (const EAbortError&) {
+        if (IsConnected || ReplyNumber != 421)
+            throw;
+        Canceled = false;
     }
 }
 

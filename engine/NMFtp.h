@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -85,6 +86,14 @@ constexpr int NMOS_AUTO = 2411; // detect with "SYST" on the first parsed listin
 constexpr int NMOS_OS400 = 2414;
 constexpr int NMOS_NETWARE = 2416;
 
+// What ended a Connect that OnConnectionFailed reported, for its handler to name it.
+enum class TConnectFailure {
+    Connection, // the connection could not be opened, or the session ended before the login
+    Refused,    // nothing accepts connections on the port (the socket error 10061)
+    Tls,        // the server refused TLS ("AUTH TLS", "PBSZ", "PROT") or its handshake failed
+    Login,      // the server refused the user name or the password (a 4xx or 5xx reply)
+};
+
 // Besides the errors below, an operation refuses with std::invalid_argument, before anything is
 // sent, a command, user name, password or file name that holds CR or LF, and RetrieveFile with
 // an empty local name refuses a remote name that is not a plain file name.
@@ -149,6 +158,12 @@ public:
     std::function<void(TCmdType transType)> OnSuccess;
     std::function<void(const std::string& listing)> OnListItem;
     std::function<void(TCmdType transType)> OnUnSupportedFunction;
+
+    // Why the last Connect failed, read by OnConnectionFailed's handler; with the server's reply
+    // (a greeting that turns the session away, Tls, Login) or the handshake's error (Tls) in
+    // ConnectFailureText, empty otherwise.
+    TConnectFailure ConnectFailure() const;
+    std::string ConnectFailureText;
 
     // Session.
     void Connect() override;
@@ -244,8 +259,11 @@ public:
 private:
     std::string ReadReplyLine(TReplyLineCount& count);
     void ReadGreeting();
+    void LoginTransaction(const std::string& command);
     void DropSession(); // closes the control connection without "QUIT"
     void EndSessionOnServerClosing();
+    // Notes why the connection failed, then fires OnConnectionFailed.
+    void ConnectionFailed(TConnectFailure reason, const std::string& text);
     void DiscardInput();
     // The failure step shared by every command: OnUnSupportedFunction for 500 to 502 when asked,
     // then OnFailure; throws FTPException(reply) unless a handler marked the failure handled.
@@ -295,6 +313,8 @@ private:
     // False when the data does not count and a handler marked that failure handled.
     bool JudgeUnclosedData(TCmdType type);
 
+    // Set by ConnectionFailed for the failures the socket base cannot tell; reset by Connect.
+    std::optional<TConnectFailure> FConnectFailure;
     // The server has taken the transfer command, so the transfer's own reply is still to come.
     bool FTransferReplyOwed = false;
     // The passive data connection is open before the transfer command is sent.

@@ -51,11 +51,10 @@ void TNMFTP::SecureControlConnection() {
         HandshakeControlConnection();
     } catch (const EAbortError&) {
         throw;
-    } catch (const ESockError&) {
-        // The server (or something on the way) broke the protection off: to the user that is a
-        // connection that could not be made, as when the server refuses "AUTH TLS".
-        if (OnConnectionFailed)
-            OnConnectionFailed();
+    } catch (const ESockError& error) {
+        // The server (or something on the way) broke the protection off: to the user that is TLS
+        // refused, as when the server refuses "AUTH TLS".
+        ConnectionFailed(TConnectFailure::Tls, error.what());
         throw;
     }
     Status(1, "TLS: " + Tls()->Description());
@@ -126,13 +125,11 @@ void TNMFTP::RequestAuthTls() {
     } catch (const ESockError& error) {
         // Hanging up instead of answering refuses TLS as plainly as a "534" does.
         Status(1, std::string("TLS: ") + error.what());
-        if (OnConnectionFailed)
-            OnConnectionFailed();
+        ConnectionFailed(TConnectFailure::Tls, std::string("TLS: ") + error.what());
         throw;
     }
     if (ReplyNumber < 200 || ReplyNumber > 399) {
-        if (OnConnectionFailed)
-            OnConnectionFailed();
+        ConnectionFailed(TConnectFailure::Tls, LastReply);
         throw FTPException(LastReply);
     }
     SecureControlConnection();
@@ -144,8 +141,7 @@ void TNMFTP::ProtectDataChannel() {
         Status(1, command);
         Transaction(command);
         if (ReplyNumber < 200 || ReplyNumber > 299) {
-            if (OnConnectionFailed)
-                OnConnectionFailed();
+            ConnectionFailed(TConnectFailure::Tls, LastReply);
             throw FTPException(LastReply);
         }
     }

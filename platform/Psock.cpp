@@ -120,6 +120,7 @@ void TPowersock::CheckError() {
 
 void TPowersock::Connect() {
     Status(8, "Connecting");
+    ConnectErrorNumber = 0;
     if (IsConnected)
         throw ESockError("Already connected");
     const std::string& name = Proxy.empty() ? Host : Proxy;
@@ -233,6 +234,7 @@ bool TPowersock::WaitConnected(std::chrono::steady_clock::time_point attemptEnd,
 }
 
 void TPowersock::FailConnect(const std::string& text, int errorNumber) {
+    ConnectErrorNumber = errorNumber;
     if (OnConnectionFailed)
         OnConnectionFailed();
     throw ESockError(text, errorNumber);

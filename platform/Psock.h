@@ -96,6 +96,10 @@ public:
     bool IsConnected = false;
     bool Canceled = false;
     bool TimedOut = false;
+    // The socket error number (10061: refused) that ended the last Connect's attempt to open
+    // the connection, for OnConnectionFailed's handler to say why; 0 for a time-out, a cancel
+    // or a connection that opened.
+    int ConnectErrorNumber = 0;
     std::vector<std::string> WinsockInfo;
     int64_t BytesRecvd = 0; // bytes received by the running CaptureFile (into the file)
     int64_t BytesSent = 0;  // bytes handed to the network by the running SendFile

@@ -41,6 +41,8 @@ def parse_arguments():
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--login-log", help="file that gets a line per login")
     parser.add_argument("--drop-on", help="file name whose first transfer ends its session")
+    parser.add_argument("--idle-timeout", type=int, default=0,
+                        help="seconds after which an idle session is closed (0: the default)")
     args = parser.parse_args()
     if (args.tls_implicit or args.tls_max) and not args.tls_cert:
         parser.error("--tls-implicit and --tls-max need --tls-cert")
@@ -148,6 +150,8 @@ def main():
     handler = test_handler(handler, args)
     handler.authorizer = authorizer
     handler.banner = args.banner
+    if args.idle_timeout:
+        handler.timeout = args.idle_timeout
 
     logging.basicConfig(level=logging.INFO, stream=sys.stderr,
                         format="%(asctime)s %(message)s")

@@ -82,6 +82,11 @@ public:
     // Busy indication: two states, no nesting.
     void BeginBusy(const QString& text);
     void EndBusy();
+    // "Conectando" while a session is being opened, and only then: a failure ends it before its
+    // box is shown, whatever the caller does afterwards. EndConnecting does nothing when not
+    // connecting.
+    void BeginConnecting();
+    void EndConnecting();
     // The rate of the running transfer after the busy text in the status bar.
     void ShowStatusRate(int64_t bytes, uint32_t elapsedMs);
 
@@ -138,6 +143,9 @@ public:
     // The server closed the session the user had open: the window keeps its look and the
     // pane, and the next command opens a session again.
     bool SessionLost = false;
+    // A session is open, or the next command opens it again without asking: the window shows
+    // "Conectado" and offers every remote command.
+    bool SessionAvailable() const { return Connected || SessionLost; }
 
     // Services of the panes (FTPMainLocal*.cpp, FTPMainRemote*.cpp).
     void ChangeLocalDir(const QString& dir);
@@ -384,6 +392,7 @@ protected:
 private:
     bool Destroying = false;
     bool BusyCursorShown = false;
+    bool Connecting = false; // BeginConnecting has shown "Conectando"
     QString BusyText;
     QElapsedTimer StatusRateShown; // when ShowStatusRate last changed the status bar
     std::time_t ClockSecond = -1;  // the second ClockTime was read for
@@ -438,6 +447,8 @@ private:
     void ShowConnected();
     void ShowDisconnected();
     void SetDesconectarEnabled(bool enabled);
+    // The box of a connection that failed, in words for what the engine says went wrong.
+    QString ConnectionFailedText() const;
     void ConnectAndEnter(const QString& dirRemote);
     void Splitter1Moved();
     void Splitter2Moved();

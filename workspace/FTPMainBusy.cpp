@@ -28,14 +28,28 @@ void TFormMain::BeginBusy(const QString& text) {
 void TFormMain::EndBusy() {
     StatusPanels[0]->setText(QStringLiteral("Preparado"));
     Abortar->setEnabled(false);
-    // Without a session there is no remote folder to go into, make or list.
+    // Without a session there is no remote folder to go into, make or list; a session the
+    // server closed is opened again by the command.
     for (QAction* control : {SubirR, IraR, NuevaCarpetaR, Nuevacarpeta4, ActualizarR, Actualizar4})
-        control->setEnabled(Connected);
+        control->setEnabled(SessionAvailable());
+    ViewRMenuPopup(); // the pane's keys follow the toolbar
     Image1->setPixmap(ImageList6.Pixmap(1));
     Image2->setPixmap(ImageList6.Pixmap(0));
     if (BusyCursorShown)
         QApplication::restoreOverrideCursor();
     BusyCursorShown = false;
+}
+
+void TFormMain::BeginConnecting() {
+    Connecting = true;
+    BeginBusy(QStringLiteral("Conectando"));
+}
+
+void TFormMain::EndConnecting() {
+    if (!Connecting)
+        return;
+    Connecting = false;
+    EndBusy();
 }
 
 void TFormMain::ShowStatusRate(int64_t bytes, uint32_t elapsedMs) {

@@ -59,6 +59,18 @@ int StrToInt(const QString& text) {
     return static_cast<int>(value);
 }
 
+// The end of "Conectando", whichever way the connect command ends.
+class TConnectingEnd {
+public:
+    explicit TConnectingEnd(TFormMain& form) : Form(form) {}
+    ~TConnectingEnd() { Form.EndConnecting(); }
+    TConnectingEnd(const TConnectingEnd&) = delete;
+    TConnectingEnd& operator=(const TConnectingEnd&) = delete;
+
+private:
+    TFormMain& Form;
+};
+
 void SetEnabled(QAction* control, bool enabled) {
     if (control)
         control->setEnabled(enabled);
@@ -114,12 +126,13 @@ void TFormMain::ConectarClick() {
     if (EngineCallRunning())
         return;
 
-    BeginBusy(QStringLiteral("Conectando"));
-    const TBusyEnd busyEnd(*this);
-    // Destroyed before the busy indication ends, whatever happens below.
     const auto dialog = std::make_unique<TConnectForm>();
     if (dialog->ShowModal() != TConnectForm::mrOk)
         return;
+    // Only now does anything connect: the status bar says so from here, not while the user
+    // fills in the dialog.
+    BeginConnecting();
+    const TConnectingEnd connectingEnd(*this);
 
     if (Connected)
         CloseOnPurpose([this] { RunEngineCall([this] { NMFTP1.Disconnect(); }); });
@@ -222,13 +235,40 @@ void TFormMain::NMFTP1Failure(bool& handled, TCmdType) {
 
 void TFormMain::NMFTP1Error(uint16_t, const std::string& errMsg) {
     ++FailuresShown;
+    // A socket error ends a connection attempt.
+    EndConnecting();
     ShowPlainMessage(this, QString::fromStdString(errMsg));
 }
 
 void TFormMain::NMFTP1ConnectionFailed() {
     ++FailuresShown;
-    ShowWarningMessage(this, QStringLiteral("No se ha podido establecer la conexión con ") +
-                                 QString::fromStdString(NMFTP1.Host));
+    // The attempt has ended: the status bar must not say "Conectando" behind the box.
+    EndConnecting();
+    ShowWarningMessage(this, ConnectionFailedText());
+}
+
+QString TFormMain::ConnectionFailedText() const {
+    const QString host = QString::fromStdString(NMFTP1.Host);
+    const QString reply = QString::fromStdString(NMFTP1.ConnectFailureText).trimmed();
+    switch (NMFTP1.ConnectFailure()) {
+    case TConnectFailure::Login:
+        return QStringLiteral("El servidor ha rechazado el usuario o la contraseña.\n"
+                              "Usuario: %1\nRespuesta del servidor: %2")
+            .arg(QString::fromStdString(NMFTP1.UserID), reply);
+    case TConnectFailure::Tls:
+        return QStringLiteral("El servidor %1 ha rechazado la conexión cifrada (TLS).\n%2")
+            .arg(host, reply);
+    case TConnectFailure::Refused:
+        return QStringLiteral("No se ha podido establecer la conexión con %1: ningún servidor "
+                              "atiende en el puerto %2 (conexión rechazada).")
+            .arg(NMFTP1.Proxy.empty() ? host : QString::fromStdString(NMFTP1.Proxy))
+            .arg(NMFTP1.Proxy.empty() ? NMFTP1.Port : NMFTP1.ProxyPort);
+    case TConnectFailure::Connection:
+        break;
+    }
+    // A server that turns the session away in its greeting says why.
+    const QString failed = QStringLiteral("No se ha podido establecer la conexión con ") + host;
+    return reply.isEmpty() ? failed : failed + QStringLiteral("\n") + reply;
 }
 
 void TFormMain::NMFTP1AuthenticationNeeded(bool& handled) {
@@ -241,6 +281,7 @@ void TFormMain::NMFTP1AuthenticationNeeded(bool& handled) {
 void TFormMain::NMFTP1InvalidHost(bool& handled) {
     handled = false;
     ++FailuresShown;
+    EndConnecting();
     ShowWarningMessage(this, QStringLiteral("Host o dirección erronea"));
 }
 

@@ -113,12 +113,12 @@ QString TFormMain::PaneDragSource(const QString& side) const {
 }
 
 bool TFormMain::ListView1DragOver(const QMimeData* data) const {
-    return Connected && !EngineCallRunning() &&
+    return SessionAvailable() && !EngineCallRunning() &&
            ComesFrom(data, PaneDragSource(QStringLiteral("remote")));
 }
 
 bool TFormMain::ListView2DragOver(const QMimeData* data) const {
-    return Connected && !EngineCallRunning() &&
+    return SessionAvailable() && !EngineCallRunning() &&
            ComesFrom(data, PaneDragSource(QStringLiteral("local")));
 }
 
@@ -140,7 +140,7 @@ void TFormMain::ListView2DragDrop(const QMimeData* data, int row) {
 // Nothing changes folder for a drag whose selection is gone: the command would end without
 // refreshing the pane that changed.
 void TFormMain::DownloadDropped(const QString& folder) {
-    if (!Connected || EngineCallRunning() || ListView2->SelCount() == 0)
+    if (!SessionAvailable() || EngineCallRunning() || ListView2->SelCount() == 0)
         return;
     // A folder that cannot be entered leaves the download in the current folder.
     if (!folder.isEmpty() && QDir::setCurrent(folder))
@@ -149,9 +149,11 @@ void TFormMain::DownloadDropped(const QString& folder) {
 }
 
 void TFormMain::UploadDropped(const QString& folder) {
-    if (!Connected || EngineCallRunning() || ListView1->SelCount() == 0)
+    if (!SessionAvailable() || EngineCallRunning() || ListView1->SelCount() == 0)
         return;
     if (!folder.isEmpty()) {
+        if (!EnsureSession())
+            return;
         // Not dropped: the user is told the server's reply and nothing is sent.
         std::exception_ptr failure;
         RunEngineCall([&] {

@@ -81,7 +81,7 @@ void TFormMain::ListView1DblClick() {
 
 void TFormMain::ListView1Change() {
     const int selected = ListView1->SelCount();
-    Upload->setEnabled(Connected && selected > 0);
+    Upload->setEnabled(SessionAvailable() && selected > 0);
     Transferir2->setEnabled(Upload->isEnabled());
     EliminarL->setEnabled(selected > 0);
     Borrar4->setEnabled(EliminarL->isEnabled());

@@ -46,7 +46,7 @@ void TFormMain::ListView2DblClick() {
 }
 
 void TFormMain::ComboBox2Change(int index) {
-    if (EngineCallRunning() || index < 0 || (!Connected && !SessionLost))
+    if (EngineCallRunning() || index < 0 || !SessionAvailable())
         return;
     const std::string path = ComboBox2->itemData(index).toByteArray().toStdString();
     if (!EnsureSession())
@@ -153,7 +153,7 @@ void TFormMain::Cambiarnombre2Click() {
 
 void TFormMain::ListView2Change() {
     const int selected = ListView2->SelCount();
-    Download->setEnabled((Connected || SessionLost) && selected > 0);
+    Download->setEnabled(SessionAvailable() && selected > 0);
     Bajar2->setEnabled(Download->isEnabled());
     EliminarR->setEnabled(selected > 0);
     Borrar5->setEnabled(EliminarR->isEnabled());

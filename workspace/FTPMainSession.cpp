@@ -118,7 +118,7 @@ bool TFormMain::EnsureSession() {
         return true;
     SessionLost = false;
     const std::string folder = PaneFolderBytes();
-    BeginBusy(QStringLiteral("Conectando"));
+    BeginConnecting();
     const TBusyEnd busyEnd(*this);
     const int failuresShown = FailuresShown;
     RunEngineCall([this] { OpenSession(NMFTP1); });
@@ -127,9 +127,11 @@ bool TFormMain::EnsureSession() {
         // its greeting) as a connection that failed.
         if (FailuresShown == failuresShown)
             NMFTP1ConnectionFailed();
+        EndConnecting();
         ShowDisconnected();
         return false;
     }
+    Connecting = false;
     CurrentType = 3; // a new session: the first transfer sets the type again
     if (folder.empty())
         return true;

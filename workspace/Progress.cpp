@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -63,9 +64,18 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+            &TProgressForm::FocusWindowChanged);
+
     Repaint->setInterval(RepaintIntervalMs);
     connect(Repaint, &QTimer::timeout, this, &TProgressForm::ShowFigures);
     Repaint->start();
+}
+
+TProgressForm::~TProgressForm() {
+    // The window system may report the focus moving while the widget's own destruction hides
+    // it, after this part of the object is gone.
+    disconnect(qGuiApp, nullptr, this, nullptr);
 }
 
 void TProgressForm::ShowFile(const QString& name, int number, int count) {
@@ -170,6 +180,14 @@ void TProgressForm::ShowCommandRows() {
 void TProgressForm::Button1Click() {
     if (Cancel)
         Cancel();
+}
+
+void TProgressForm::FocusWindowChanged(QWindow* window) {
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window || !owner || window != owner->windowHandle() || !isVisible())
+        return;
+    activateWindow();
+    Button1->setFocus();
 }
 
 void TProgressForm::reject() {

@@ -17,13 +17,18 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QWindow;
 
 class TProgressForm : public QDialog {
     Q_OBJECT
 public:
     // `cancel` runs on "Cancelar" and on Esc. The parent may be disabled input-wise only through
-    // its contents: a dialog whose parent widget is disabled takes no input.
+    // its contents: a dialog whose parent widget is disabled takes no input. While it is shown,
+    // the keyboard comes back to it whenever it would go to the parent, which takes no input
+    // anyway: a question or a message box closed mid-transfer hands the focus to the window it
+    // was opened on, and Esc must still cancel.
     TProgressForm(QWidget* parent, std::function<void()> cancel);
+    ~TProgressForm() override;
 
     // The file `name` starts, number `number` of `count` in its list: "Archivo N de M".
     void ShowFile(const QString& name, int number, int count);
@@ -57,6 +62,7 @@ protected:
 
 private:
     void Button1Click();
+    void FocusWindowChanged(QWindow* window);
     void ShowFileFigures();
     void ShowCommandFigures();
     void ShowCommandRows();

@@ -3,6 +3,7 @@
 #include "engine/FTPReply.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/support/FakeFtpServer.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -77,7 +78,29 @@ TEST_F(EngineSession, RefusingGreetingEndsTheLoginWithTheServersLine) {
     EXPECT_TRUE(record.HasStatus("421 Too many users, try later\r\n"));
     EXPECT_TRUE(record.HasStatus("Disconnected"));
     EXPECT_EQ(std::count(record.Events.begin(), record.Events.end(), "Connect"), 0);
+    // Reported as a connection that failed, with the server's words for the user.
+    EXPECT_EQ(std::count(record.Events.begin(), record.Events.end(), "ConnectionFailed"), 1);
+    EXPECT_EQ(ftp.ConnectFailure(), TConnectFailure::Connection);
+    EXPECT_EQ(ftp.ConnectFailureText, "421 Too many users, try later\r\n");
     ExpectScriptPlayed();
+}
+
+// A port nobody listens on refuses the connection; the handler of the failure can tell that
+// from a login the server turned away.
+TEST(EngineConnectFailure, RefusedConnectionIsNamedAsOne) {
+    vesk::test::TRefusingPort nothing;
+    TNMFTP ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = nothing.Port();
+    ftp.UserID = "tester";
+    ftp.Password = "secret";
+    std::vector<TConnectFailure> seen;
+    ftp.OnConnectionFailed = [&] { seen.push_back(ftp.ConnectFailure()); };
+
+    EXPECT_THROW(ftp.Connect(), ESockError);
+
+    EXPECT_EQ(seen, std::vector<TConnectFailure>{TConnectFailure::Refused});
+    EXPECT_EQ(ftp.ConnectFailureText, "");
 }
 
 struct TLoginCase {
@@ -106,6 +129,9 @@ TEST_P(EngineLogin, RepliesToUserAndPass) {
         EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.Connect(); }), refusal);
         EXPECT_FALSE(ftp.IsConnected);
         EXPECT_EQ(record.Events, (std::vector<std::string>{"ConnectionFailed", "Disconnect"}));
+        // Named as a refused login, whatever the code.
+        EXPECT_EQ(ftp.ConnectFailure(), TConnectFailure::Login);
+        EXPECT_EQ(ftp.ConnectFailureText, refusal);
         ASSERT_GE(record.Status.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(record.Status.end() - 3, record.Status.end()),
                   (std::vector<std::string>{"QUIT", "221 Bye\r\n", "Disconnected"}));
@@ -122,15 +148,18 @@ TEST_P(EngineLogin, RepliesToUserAndPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, EngineLogin,
-    testing::Values(TLoginCase{"User230SkipsPass", "230 Logged in\r\n", "", true},
-                    TLoginCase{"User331ThenPass230", "331 Password\r\n", "230 In\r\n", true},
-                    TLoginCase{"User400IsNoRefusal", "400 Odd\r\n", "", true},
-                    TLoginCase{"User401Refuses", "401 No\r\n", "", false},
-                    TLoginCase{"User530Refuses", "530 Not allowed\r\n", "", false},
-                    TLoginCase{"Pass530Refuses", "331 Password\r\n", "530 Login incorrect.\r\n",
-                               false},
-                    TLoginCase{"Pass599Refuses", "331 Password\r\n", "599 No\r\n", false},
-                    TLoginCase{"Pass600IsNoRefusal", "331 Password\r\n", "600 Odd\r\n", true}),
+    testing::Values(
+        TLoginCase{"User230SkipsPass", "230 Logged in\r\n", "", true},
+        TLoginCase{"User331ThenPass230", "331 Password\r\n", "230 In\r\n", true},
+        TLoginCase{"User400IsNoRefusal", "400 Odd\r\n", "", true},
+        TLoginCase{"User401Refuses", "401 No\r\n", "", false},
+        TLoginCase{"User530Refuses", "530 Not allowed\r\n", "", false},
+        // "421" otherwise breaks a wait off; at the login it is the answer.
+        TLoginCase{"User421Refuses", "421 Too many users\r\n", "", false},
+        TLoginCase{"Pass421Refuses", "331 Password\r\n", "421 Too many users\r\n", false},
+        TLoginCase{"Pass530Refuses", "331 Password\r\n", "530 Login incorrect.\r\n", false},
+        TLoginCase{"Pass599Refuses", "331 Password\r\n", "599 No\r\n", false},
+        TLoginCase{"Pass600IsNoRefusal", "331 Password\r\n", "600 Odd\r\n", true}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(EngineSession, ProxyLoginSendsUserAtHostButLogsThePlainUser) {

@@ -150,6 +150,8 @@ std::vector<std::string> PyFtpServer::Arguments() const {
                     {"--max-cons-per-ip", std::to_string(options.MaxConnectionsPerAddress)});
     if (!options.DropOn.empty())
         args.insert(args.end(), {"--drop-on", options.DropOn});
+    if (options.IdleTimeoutSeconds > 0)
+        args.insert(args.end(), {"--idle-timeout", std::to_string(options.IdleTimeoutSeconds)});
     if (!options.TlsMax.empty())
         args.insert(args.end(), {"--tls-max", options.TlsMax});
     return args;

@@ -20,7 +20,8 @@ struct PyFtpServerOptions {
     std::string UnclosedDownload; // strict: downloads end without TLS close, with this reply
     // pyftpdlib only.
     int MaxConnectionsPerAddress = 0; // further connections get "421"; 0: no limit
-    std::string DropOn; // the session that first transfers a file of this name is closed
+    std::string DropOn;         // the session that first transfers a file of this name is closed
+    int IdleTimeoutSeconds = 0; // a session idle this long is closed with "421"; 0: 300 s
 };
 
 // A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port

@@ -427,7 +427,9 @@ void CertificateTest::securityComesFromTheProfile_data() {
     QTest::addColumn<int>("cifrado");
     QTest::addColumn<int>("security");
     QTest::addColumn<QStringList>("boxes");
-    const QString refused = QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1");
+    const QString refused =
+        QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1: ningún servidor "
+                       "atiende en el puerto %PORT% (conexión rechazada).");
     QTest::newRow("Sin cifrar") << 0 << int(TFtpSecurity::None) << QStringList{refused};
     QTest::newRow("TLS explícito") << 1 << int(TFtpSecurity::Explicit) << QStringList{refused};
     QTest::newRow("TLS implícito") << 2 << int(TFtpSecurity::Implicit) << QStringList{refused};
@@ -451,7 +453,12 @@ void CertificateTest::securityComesFromTheProfile() {
     form.Conectar1->trigger();
     QTEST(int(form.NMFTP1.Security), "security");
     QCOMPARE(form.NMFTP1.TrustedFingerprint, std::string());
-    QTEST(answers.Boxes, "boxes");
+    QFETCH(QStringList, boxes);
+    // The port tried: the profile's, or the one the engine had where the profile could not be
+    // read.
+    for (QString& box : boxes)
+        box.replace(QStringLiteral("%PORT%"), QString::number(form.NMFTP1.Port));
+    QCOMPARE(answers.Boxes, boxes);
 }
 
 // Against a real server demanding explicit TLS with a self-signed certificate: asked once, then
@@ -576,11 +583,16 @@ void CertificateTest::tlsRefusedBeforeTheLoginShowsTheBox() {
     TConnectAnswers answers;
     form.Conectar1->trigger();
 
-    QCOMPARE(answers.Boxes,
-             QStringList{QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1")});
+    QFETCH(QString, logged);
+    // Named as TLS refused, with what the server answered or how the handshake failed.
+    QCOMPARE(answers.Boxes.size(), 1);
+    const QString box = answers.Boxes.first();
+    QVERIFY2(box.startsWith(
+                 QStringLiteral("El servidor 127.0.0.1 ha rechazado la conexión cifrada (TLS).\n")),
+             qPrintable(box));
+    QVERIFY2(box.contains(logged), qPrintable(box));
     QVERIFY(!form.Connected);
     const QString log = form.RichEdit1->toPlainText();
-    QFETCH(QString, logged);
     QVERIFY2(log.contains(logged), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
     QVERIFY(server.WaitDone());

@@ -3,6 +3,7 @@
 // its look, its log and its message boxes.
 
 #include "settings/Conectar.h"
+#include "settings/ProfileSecurity.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/PyFtpServer.h"
@@ -53,6 +54,7 @@ struct TProfile {
     QString ProxyHost;
     QString ProxyPort;
     bool Pasivo = false; // stored only when set, as in profiles saved before the choice existed
+    int Cifrado = 0;     // stored only when TLS is asked for
     int Mantener = -1;   // stored only when 0 or more
 };
 
@@ -81,6 +83,8 @@ void SeedProfile(const TProfile& p, const QString& email = QStringLiteral("ana@e
         store.WriteBool("Pasivo", true);
     if (p.Mantener >= 0)
         store.WriteInteger("Mantener", p.Mantener);
+    if (p.Cifrado != 0)
+        store.WriteInteger("Cifrado", p.Cifrado);
     store.CloseKey();
     QVERIFY(store.OpenKey(ConectionKey, true));
     store.WriteString("Profile", "Prueba");
@@ -94,6 +98,7 @@ struct TBox {
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     int Buttons = 0;
+    QString Status; // status panel 0 while the box was shown (when the answerer knows the form)
 };
 
 // Answers every modal widget the window opens while it lives: the connect dialog through
@@ -105,6 +110,7 @@ public:
     };
     QList<TBox> Boxes;
     int Dialogs = 0;
+    QPointer<TFormMain> Form; // whose status bar each box notes
 
     TModalAnswerer() {
         Timer.setInterval(5);
@@ -123,7 +129,8 @@ private:
             Dialog(dialog);
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             Boxes.append({box->objectName(), box->windowTitle(), box->text(), box->icon(),
-                          int(box->buttons().size())});
+                          int(box->buttons().size()),
+                          Form ? Form->StatusPanels[0]->text() : QString()});
             box->button(QMessageBox::Ok)->click();
         }
     }
@@ -484,23 +491,32 @@ void ConnectionTest::loginTranscript() {
 void ConnectionTest::failedAttempts_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<TProfile>("profile");
-    QTest::addColumn<QStringList>("boxes"); // "name|caption|text" in the order shown
+    QTest::addColumn<QStringList>("boxes"); // "name|caption|text" in the order shown; %PORT%
     QTest::addColumn<bool>("connected");
 
-    const QString refused = QStringLiteral(
-        "WarningMessage|Advertencia|No se ha podido establecer la conexión con 127.0.0.1");
+    const QString warning = QStringLiteral("WarningMessage|Advertencia|");
+    const auto login = [&warning](const QString& reply) {
+        return warning +
+               QStringLiteral("El servidor ha rechazado el usuario o la contraseña.\nUsuario: "
+                              "tester\nRespuesta del servidor: ") +
+               reply;
+    };
     TProfile wrongPassword;
     wrongPassword.Password = QStringLiteral("mala");
-    QTest::newRow("wrong password")
-        << "pyftpdlib" << wrongPassword << QStringList{refused} << false;
+    QTest::newRow("wrong password: named as one")
+        << "pyftpdlib" << wrongPassword
+        << QStringList{login(QStringLiteral("530 Authentication failed."))} << false;
     TProfile noPassword;
     noPassword.Password.clear();
     QTest::newRow("no password: the login goes on after the warning")
         << "pyftpdlib" << noPassword
-        << QStringList{QStringLiteral("WarningMessage|Advertencia|Identificacion necesaria. Falta "
-                                      "el nombre de usuario o la contraseña."),
-                       refused}
+        << QStringList{warning + QStringLiteral("Identificacion necesaria. Falta el nombre de "
+                                                "usuario o la contraseña."),
+                       login(QStringLiteral("530 Authentication failed."))}
         << false;
+    QTest::newRow("421 at the login: a refused login too")
+        << "scripted 421" << TProfile()
+        << QStringList{login(QStringLiteral("421 Demasiadas conexiones."))} << false;
     TProfile missingFolder;
     missingFolder.DirRemote = QStringLiteral("no-existe");
     QTest::newRow("initial folder missing: connected, no box")
@@ -509,8 +525,26 @@ void ConnectionTest::failedAttempts_data() {
     unsupported.DirRemote = QStringLiteral("raro");
     QTest::newRow("initial folder answered 502")
         << "scripted 502" << unsupported
-        << QStringList{QStringLiteral("WarningMessage|Advertencia|Función no soportada")} << true;
-    QTest::newRow("nothing listens") << "none" << TProfile() << QStringList{refused} << false;
+        << QStringList{warning + QStringLiteral("Función no soportada")} << true;
+    QTest::newRow("nothing listens: the connection refused")
+        << "none" << TProfile()
+        << QStringList{warning + QStringLiteral("No se ha podido establecer la conexión con "
+                                                "127.0.0.1: ningún servidor atiende en el puerto "
+                                                "%PORT% (conexión rechazada).")}
+        << false;
+    TProfile unknownName;
+    unknownName.Host = QStringLiteral("ftp.vesk.invalid");
+    QTest::newRow("a name that cannot be looked up")
+        << "none" << unknownName
+        << QStringList{warning + QStringLiteral("Host o dirección erronea")} << false;
+    TProfile tls;
+    tls.Cifrado = ProfileSecurity::ExplicitTls;
+    QTest::newRow("TLS asked of a server without it")
+        << "pyftpdlib" << tls
+        << QStringList{warning + QStringLiteral("El servidor 127.0.0.1 ha rechazado la conexión "
+                                                "cifrada (TLS).\n500 Command \"AUTH\" not "
+                                                "understood.")}
+        << false;
     TProfile outOfRange;
     outOfRange.Port = QStringLiteral("70000");
     QTest::newRow("port out of range: the socket error as it is")
@@ -530,21 +564,28 @@ void ConnectionTest::failedAttempts() {
     if (server == QStringLiteral("pyftpdlib")) {
         real = std::make_unique<PyFtpServer>();
         profile.Port = QString::number(real->Port());
-    } else if (server == QStringLiteral("scripted 502")) {
+    } else if (server.startsWith(QStringLiteral("scripted"))) {
         scripted = std::make_unique<FakeFtpServer>();
         scripted->Send("220 Hola.\r\n");
-        AddExchange(*scripted, QStringLiteral("USER tester"));
-        AddExchange(*scripted, QStringLiteral("PASS secret"));
-        scripted->Expect("CWD raro").Send("502 No.\r\n");
+        if (server == QStringLiteral("scripted 421")) {
+            scripted->Expect("USER tester").Send("421 Demasiadas conexiones.\r\n");
+        } else {
+            AddExchange(*scripted, QStringLiteral("USER tester"));
+            AddExchange(*scripted, QStringLiteral("PASS secret"));
+            scripted->Expect("CWD raro").Send("502 No.\r\n");
+        }
         scripted->Expect("QUIT").Send("221 Adios.\r\n");
         scripted->Start();
         profile.Port = QString::number(scripted->Port());
     } else if (server == QStringLiteral("none")) {
         profile.Port = QString::number(nothing.Port());
     }
+    for (QString& box : boxes)
+        box.replace(QStringLiteral("%PORT%"), profile.Port);
     SeedProfile(profile);
     const auto form = StartedForm();
     TModalAnswerer answerer;
+    answerer.Form = form.get();
     Connect(*form);
 
     QStringList shown;
@@ -555,6 +596,9 @@ void ConnectionTest::failedAttempts() {
                                                                         : QMessageBox::NoIcon);
     }
     QCOMPARE(shown, boxes);
+    // The attempt is over once its failure is shown: the status bar no longer says it connects.
+    if (!connected && !answerer.Boxes.isEmpty())
+        QCOMPARE(answerer.Boxes.last().Status, QStringLiteral("Preparado"));
     QCOMPARE(form->Connected, connected);
     QCOMPARE(form->NMFTP1.IsConnected, connected);
     QCOMPARE(LookMismatch(*form, connected, QStringLiteral("127.0.0.1")), QString());
@@ -728,7 +772,8 @@ void ConnectionTest::serverClosingIdleSessionReopensOnTheNextCommand() {
     } else {
         QCOMPARE(answerer.Boxes.size(), 1);
         QCOMPARE(answerer.Boxes.first().Text,
-                 QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1"));
+                 QStringLiteral("No se ha podido establecer la conexión con 127.0.0.1\n421 "
+                                "Demasiadas conexiones."));
         QCOMPARE(LookMismatch(*form, false), QString());
     }
     QVERIFY2(server.Failure().empty(), server.Failure().c_str());
