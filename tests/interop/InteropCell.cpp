@@ -59,12 +59,24 @@ std::vector<TCell> Cells() {
 
 TServerTraits TraitsOf(const std::string& server) {
     if (server == "vsftpd")
-        return {.ConvertsTextType = false, .KeepsLatin1Names = true, .KeepsLeadingBlank = true};
-    if (server == "proftpd")
-        return {.ConvertsTextType = true, .KeepsLatin1Names = true, .KeepsLeadingBlank = true};
+        return {.ConvertsTextType = false,
+                .DropsTextCr = false,
+                .KeepsLatin1Names = true,
+                .KeepsLeadingBlank = true};
     if (server == "pure-ftpd")
-        return {.ConvertsTextType = true, .KeepsLatin1Names = true, .KeepsLeadingBlank = true};
-    return {.ConvertsTextType = true, .KeepsLatin1Names = true, .KeepsLeadingBlank = true};
+        return {.ConvertsTextType = true,
+                .DropsTextCr = true,
+                .KeepsLatin1Names = true,
+                .KeepsLeadingBlank = false};
+    if (server == "pyftpdlib")
+        return {.ConvertsTextType = true,
+                .DropsTextCr = false,
+                .KeepsLatin1Names = false,
+                .KeepsLeadingBlank = true};
+    return {.ConvertsTextType = true,
+            .DropsTextCr = false,
+            .KeepsLatin1Names = true,
+            .KeepsLeadingBlank = true};
 }
 
 void TInteropCellTest::SetUp() {

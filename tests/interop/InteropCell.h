@@ -32,6 +32,7 @@ std::vector<TCell> Cells();
 // What a server does differently, where the tests expect it (see docs/interop.md).
 struct TServerTraits {
     bool ConvertsTextType;  // "TYPE A" changes line ends on the server's disk
+    bool DropsTextCr;       // "TYPE A" uploads lose every CR, also one without LF
     bool KeepsLatin1Names;  // takes a name that is not UTF-8 as the bytes sent
     bool KeepsLeadingBlank; // a name's leading blank reaches the disk
 };
