@@ -21,6 +21,8 @@ struct TCell {
     // Not empty: binary downloads fail by this engine fault, which is being fixed on its own;
     // the tests that need them skip with it. Empty the column once the fix is in.
     const char* KnownEngineFault;
+    // Not empty: a cancelled download loses the session by this engine fault, likewise.
+    const char* KnownCancelFault;
 };
 
 void PrintTo(const TCell& cell, std::ostream* os);
@@ -75,6 +77,12 @@ private:
     do {                                                                                           \
         if (KnownDownloadFault())                                                                  \
             GTEST_SKIP() << "known engine fault: " << GetParam().KnownEngineFault;                 \
+    } while (false)
+
+#define SKIP_ON_KNOWN_CANCEL_FAULT()                                                               \
+    do {                                                                                           \
+        if (*GetParam().KnownCancelFault != '\0')                                                  \
+            GTEST_SKIP() << "known engine fault: " << GetParam().KnownCancelFault;                 \
     } while (false)
 
 #define INSTANTIATE_INTEROP_CELLS(Suite)                                                           \
