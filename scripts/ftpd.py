@@ -9,6 +9,8 @@ makes it speak TLS from the first byte instead. Needs python3-openssl.
 For tests of several sessions: --max-cons-per-ip turns further connections from one address
 away ("421"), --login-log appends a line per login, and --drop-on NAME closes the session that
 first asks to download or upload a file of that name, as a server that fails mid-file.
+--passive-ports takes passive ports from a range; --threaded gives each session a thread and an
+event loop of its own, for a server many tests share at once.
 Exit code 3 means pyftpdlib is not installed.
 """
 
@@ -43,6 +45,9 @@ def parse_arguments():
     parser.add_argument("--drop-on", help="file name whose first transfer ends its session")
     parser.add_argument("--idle-timeout", type=int, default=0,
                         help="seconds after which an idle session is closed (0: the default)")
+    parser.add_argument("--passive-ports", help="FIRST-LAST: passive data ports taken from this range")
+    parser.add_argument("--threaded", action="store_true",
+                        help="each session in a thread and event loop of its own")
     args = parser.parse_args()
     if (args.tls_implicit or args.tls_max) and not args.tls_cert:
         parser.error("--tls-implicit and --tls-max need --tls-cert")
@@ -126,7 +131,7 @@ def main():
     try:
         from pyftpdlib.authorizers import DummyAuthorizer
         from pyftpdlib.handlers import FTPHandler
-        from pyftpdlib.servers import FTPServer
+        from pyftpdlib.servers import FTPServer, ThreadedFTPServer
     except ImportError:
         print("python3-pyftpdlib is missing: install the Debian package python3-pyftpdlib",
               file=sys.stderr)
@@ -152,10 +157,13 @@ def main():
     handler.banner = args.banner
     if args.idle_timeout:
         handler.timeout = args.idle_timeout
+    if args.passive_ports:
+        first, last = (int(port) for port in args.passive_ports.split("-"))
+        handler.passive_ports = range(first, last + 1)
 
     logging.basicConfig(level=logging.INFO, stream=sys.stderr,
                         format="%(asctime)s %(message)s")
-    server = FTPServer((args.host, args.port), handler)
+    server = (ThreadedFTPServer if args.threaded else FTPServer)((args.host, args.port), handler)
     if args.max_cons_per_ip:
         server.max_cons_per_ip = args.max_cons_per_ip
     if args.port_file:
