@@ -18,9 +18,6 @@ struct TCell {
     const char* Name;    // the test name's last part
     const char* Variant; // the name in servers.env
     bool Passive;
-    // Not empty: binary downloads fail by this engine fault, which is being fixed on its own;
-    // the tests that need them skip with it. Empty the column once the fix is in.
-    const char* KnownEngineFault;
     // Not empty: a cancelled download loses the session by this engine fault, likewise.
     const char* KnownCancelFault;
 };
@@ -46,9 +43,6 @@ protected:
     void TearDown() override;
 
     const TInteropServer& Server() const { return *FServer; }
-    // Skips the test when binary downloads meet the cell's known engine fault.
-    bool KnownDownloadFault() const { return *GetParam().KnownEngineFault != '\0'; }
-
     // The test's own folder on the server, as a path on this machine; the session is in it.
     const std::filesystem::path& Folder() const { return FFolder; }
     // Written the way the server's own sessions would have: owned by the server's user.
@@ -72,12 +66,6 @@ private:
 };
 
 } // namespace vesk::test
-
-#define SKIP_ON_KNOWN_DOWNLOAD_FAULT()                                                             \
-    do {                                                                                           \
-        if (KnownDownloadFault())                                                                  \
-            GTEST_SKIP() << "known engine fault: " << GetParam().KnownEngineFault;                 \
-    } while (false)
 
 #define SKIP_ON_KNOWN_CANCEL_FAULT()                                                               \
     do {                                                                                           \

@@ -26,7 +26,6 @@ TEST_P(InteropResume, UploadGoesOnFromTheServersPart) {
 }
 
 TEST_P(InteropResume, DownloadGoesOnFromTheLocalPart) {
-    SKIP_ON_KNOWN_DOWNLOAD_FAULT();
     const std::string bytes = RandomBytes(700'001, 12);
     const int64_t offset = 300'007;
     WriteServerFile(Folder() / "down.bin", bytes);

@@ -32,7 +32,6 @@ TEST_P(InteropTransfer, UploadsArriveWhole) {
 }
 
 TEST_P(InteropTransfer, DownloadsArriveWhole) {
-    SKIP_ON_KNOWN_DOWNLOAD_FAULT();
     for (const std::size_t size : Sizes) {
         SCOPED_TRACE(size);
         const std::string bytes = RandomBytes(size, static_cast<unsigned>(size) + 1);
