@@ -67,7 +67,7 @@ void TPowersock::Accept() {
 
 bool TPowersock::AcceptUnless(const std::function<bool()>& giveUp) {
     while (true) {
-        if (Canceled)
+        if (WaitCanceled())
             throw ESockError("Accepting Canceled");
         if (FMode != TMode::Listening || FPendingError != 0) {
             FPendingError = 0;
@@ -193,10 +193,10 @@ void TPowersock::CaptureFile(const std::string& fileName, int64_t offset, bool t
     FCaptureBuffer = std::make_unique<char[]>(psock::CaptureSpanSize);
     UpdateWatch();
     try {
-        while (FMode == TMode::Connected && !Canceled && !FFileFailed)
+        while (FMode == TMode::Connected && !WaitCanceled() && !FFileFailed)
             Pump(2);
         // A CR that ended the stream has no LF to come: it is data.
-        if (FCaptureCR && !Canceled && !FFileFailed) {
+        if (FCaptureCR && !WaitCanceled() && !FFileFailed) {
             FCaptureText = false;
             WriteCaptured("\r", 1);
         }
@@ -212,7 +212,7 @@ void TPowersock::CaptureFile(const std::string& fileName, int64_t offset, bool t
     FCaptureLines = {};
     UpdateWatch();
     const bool closeFailed = ::close(file) != 0;
-    if (Canceled) {
+    if (WaitCanceled()) {
         Canceled = false;
         throw EAbortError("Socket send aborted");
     }

@@ -9,6 +9,9 @@ makes it speak TLS from the first byte instead. Needs python3-openssl.
 For tests of several sessions: --max-cons-per-ip turns further connections from one address
 away ("421"), --login-log appends a line per login, and --drop-on NAME closes the session that
 first asks to download or upload a file of that name, as a server that fails mid-file.
+For a server that stops answering: --silent-on WORD leaves every command of that word
+unanswered (the session stays open), in every session from --silent-from on (1: all), and
+--data-rate BYTES slows every data connection to that many bytes a second.
 Exit code 3 means pyftpdlib is not installed.
 """
 
@@ -41,6 +44,12 @@ def parse_arguments():
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--login-log", help="file that gets a line per login")
     parser.add_argument("--drop-on", help="file name whose first transfer ends its session")
+    parser.add_argument("--silent-on", action="append", default=[],
+                        help="command word left unanswered (repeatable)")
+    parser.add_argument("--silent-from", type=int, default=1,
+                        help="first session (counted from 1) that leaves them unanswered")
+    parser.add_argument("--data-rate", type=int, default=0,
+                        help="bytes a second on each data connection (0: no limit)")
     args = parser.parse_args()
     if (args.tls_implicit or args.tls_max) and not args.tls_cert:
         parser.error("--tls-implicit and --tls-max need --tls-cert")
@@ -81,11 +90,24 @@ def tls_handler(args):
 
 def test_handler(base, args):
     """The handler with the test behaviours asked for, or `base` itself."""
-    if not args.login_log and not args.drop_on:
+    if not args.login_log and not args.drop_on and not args.silent_on:
         return base
+    silent = {word.upper() for word in args.silent_on}
 
     class TestHandler(base):
         dropped = False
+        sessions = 0
+
+        def handle(self):
+            TestHandler.sessions += 1
+            self.session_number = TestHandler.sessions
+            super().handle()
+
+        def pre_process_command(self, line, cmd, arg):
+            if cmd in silent and self.session_number >= args.silent_from:
+                self.log(f"left unanswered: {cmd}")
+                return
+            super().pre_process_command(line, cmd, arg)
 
         def on_login(self, username):
             if args.login_log:
@@ -146,6 +168,14 @@ def main():
                   file=sys.stderr)
             return MISSING_EXIT_CODE
     handler = test_handler(handler, args)
+    if args.data_rate:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+
+        class SlowData(ThrottledDTPHandler):
+            read_limit = args.data_rate
+            write_limit = args.data_rate
+
+        handler.dtp_handler = SlowData
     handler.authorizer = authorizer
     handler.banner = args.banner
 

@@ -150,6 +150,12 @@ std::vector<std::string> PyFtpServer::Arguments() const {
                     {"--max-cons-per-ip", std::to_string(options.MaxConnectionsPerAddress)});
     if (!options.DropOn.empty())
         args.insert(args.end(), {"--drop-on", options.DropOn});
+    for (const std::string& word : options.SilentOn)
+        args.insert(args.end(), {"--silent-on", word});
+    if (!options.SilentOn.empty())
+        args.insert(args.end(), {"--silent-from", std::to_string(options.SilentFrom)});
+    if (options.DataRate > 0)
+        args.insert(args.end(), {"--data-rate", std::to_string(options.DataRate)});
     if (!options.TlsMax.empty())
         args.insert(args.end(), {"--tls-max", options.TlsMax});
     return args;

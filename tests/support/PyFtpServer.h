@@ -21,6 +21,11 @@ struct PyFtpServerOptions {
     // pyftpdlib only.
     int MaxConnectionsPerAddress = 0; // further connections get "421"; 0: no limit
     std::string DropOn; // the session that first transfers a file of this name is closed
+    // A server that stops answering: commands of these words get no reply (the session stays
+    // open), in every session from SilentFrom on (1: all, 2: all but the first).
+    std::vector<std::string> SilentOn;
+    int SilentFrom = 1;
+    int DataRate = 0; // bytes a second on each data connection; 0: no limit
 };
 
 // A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port
