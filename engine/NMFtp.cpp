@@ -98,12 +98,13 @@ std::chrono::milliseconds TNMFTP::ReplyWait() const {
     return DefaultReplyWait;
 }
 
-// The bound is said once: it is the same for every reply of every session of this engine.
+// The bound is said once, a level above the dialogue itself: it is the same for every reply of
+// every session of this engine.
 void TNMFTP::BoundReplies() {
     LineTimeOut = static_cast<int>(ReplyWait().count());
     if (std::exchange(FReplyWaitLogged, true))
         return;
-    Status(1, "Se espera cada respuesta del servidor " +
+    Status(2, "Se espera cada respuesta del servidor " +
                   std::to_string((LineTimeOut + 999) / 1000) +
                   " s como mucho; sin ella, la sesión se cierra");
 }

@@ -10,7 +10,8 @@ For tests of several sessions: --max-cons-per-ip turns further connections from 
 away ("421"), --login-log appends a line per login, and --drop-on NAME closes the session that
 first asks to download or upload a file of that name, as a server that fails mid-file.
 For a server that stops answering: --silent-on WORD leaves every command of that word
-unanswered (the session stays open), in every session from --silent-from on (1: all), and
+unanswered (the session stays open), in the sessions from --silent-from to --silent-to (counted
+from 1; by default all), and
 --data-rate BYTES slows every data connection to that many bytes a second.
 Exit code 3 means pyftpdlib is not installed.
 """
@@ -48,6 +49,8 @@ def parse_arguments():
                         help="command word left unanswered (repeatable)")
     parser.add_argument("--silent-from", type=int, default=1,
                         help="first session (counted from 1) that leaves them unanswered")
+    parser.add_argument("--silent-to", type=int, default=0,
+                        help="last session that leaves them unanswered (0: no last)")
     parser.add_argument("--data-rate", type=int, default=0,
                         help="bytes a second on each data connection (0: no limit)")
     args = parser.parse_args()
@@ -104,7 +107,9 @@ def test_handler(base, args):
             super().handle()
 
         def pre_process_command(self, line, cmd, arg):
-            if cmd in silent and self.session_number >= args.silent_from:
+            number = self.session_number
+            if cmd in silent and number >= args.silent_from and (
+                    not args.silent_to or number <= args.silent_to):
                 self.log(f"left unanswered: {cmd}")
                 return
             super().pre_process_command(line, cmd, arg)

@@ -59,7 +59,11 @@ TEST_P(EngineCommandCancel, EndsTheWaitAndTheNextCommandWorks) {
     c.Script(server);
     // The next command, on the same session or on one opened again.
     if (c.Closed)
-        server.AcceptNextControl().Send("220 again\r\n").Expect("USER").Send("230 in\r\n");
+        server.ExpectControlClose(false)
+            .AcceptNextControl()
+            .Send("220 again\r\n")
+            .Expect("USER")
+            .Send("230 in\r\n");
     server.Expect("PWD").Send("257 \"/back\"\r\n");
     server.Start();
     if (!c.Login)
@@ -149,11 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EngineReplyBound, ASilentServerIsLeftAtTheBoundAndTheBoundIsLoggedOnce) {
     FakeFtpServer server;
     server.Send("220 ready\r\n").Expect("USER tester").Send("230 in\r\n").Expect("PWD");
-    server.AcceptNextControl().Send("220 again\r\n").Expect("USER").Send("230 in\r\n");
+    server.ExpectControlClose(false)
+        .AcceptNextControl()
+        .Send("220 again\r\n")
+        .Expect("USER")
+        .Send("230 in\r\n");
     server.Start();
     TNMFTP ftp;
     vesk::test::TEventRecord record;
-    AttachToScriptedServer(ftp, server.Port(), 1, record);
+    AttachToScriptedServer(ftp, server.Port(), 2, record);
     ftp.TimeOut = 0;
     ftp.DataConnectTimeOut = 2000;
     ftp.Connect();

@@ -153,7 +153,8 @@ std::vector<std::string> PyFtpServer::Arguments() const {
     for (const std::string& word : options.SilentOn)
         args.insert(args.end(), {"--silent-on", word});
     if (!options.SilentOn.empty())
-        args.insert(args.end(), {"--silent-from", std::to_string(options.SilentFrom)});
+        args.insert(args.end(), {"--silent-from", std::to_string(options.SilentFrom), "--silent-to",
+                                 std::to_string(options.SilentTo)});
     if (options.DataRate > 0)
         args.insert(args.end(), {"--data-rate", std::to_string(options.DataRate)});
     if (!options.TlsMax.empty())

@@ -22,9 +22,11 @@ struct PyFtpServerOptions {
     int MaxConnectionsPerAddress = 0; // further connections get "421"; 0: no limit
     std::string DropOn; // the session that first transfers a file of this name is closed
     // A server that stops answering: commands of these words get no reply (the session stays
-    // open), in every session from SilentFrom on (1: all, 2: all but the first).
+    // open), in the sessions from SilentFrom to SilentTo (counted from 1 in the order they
+    // connect; SilentTo 0: no last).
     std::vector<std::string> SilentOn;
     int SilentFrom = 1;
+    int SilentTo = 0;
     int DataRate = 0; // bytes a second on each data connection; 0: no limit
 };
 

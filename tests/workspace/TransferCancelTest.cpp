@@ -91,7 +91,9 @@ protected:
             ftp.Connect();
         WriteFile(server->Home() / "despues.txt", "despues");
         TTableUi next;
-        TTransferJob job(ftp, next, Setup(1));
+        TTransferSetup setup = Setup(1);
+        setup.KeepDates = false; // the date commands may be the ones left unanswered
+        TTransferJob job(ftp, next, setup);
         job.Download({FileEntry("despues.txt", 7)}, {});
         EXPECT_TRUE(next.FailureBoxes.isEmpty());
         EXPECT_EQ(ReadFile(local.Path / "despues.txt"), "despues");
@@ -116,10 +118,13 @@ protected:
     int type = 3;
 };
 
-PyFtpServerOptions SilentOn(const std::string& word, int from = 1) {
+// From session 3 on: the further sessions of the command, as the fixture's probe is the server's
+// first session and the command's own the second; a session opened again after them answers.
+PyFtpServerOptions SilentOn(const std::string& word, bool furtherSessionsOnly = false) {
     PyFtpServerOptions options;
     options.SilentOn = {word};
-    options.SilentFrom = from;
+    options.SilentFrom = furtherSessionsOnly ? 3 : 1;
+    options.SilentTo = furtherSessionsOnly ? 4 : 0;
     return options;
 }
 
@@ -156,10 +161,9 @@ TEST_F(TransferCancelTest, AnUnansweredDateOfAnIfNewerQuestion) {
     ExpectTheNextCommandWorks();
 }
 
-// The further sessions log in, but never answer the folder change (the probe of the fixture
-// is the server's first connection, the command's own session the second).
+// The further sessions log in, but never answer the folder change.
 TEST_F(TransferCancelTest, FurtherSessionsThatNeverAnswerTheFolderChange) {
-    Start(SilentOn("CWD", 3));
+    Start(SilentOn("CWD", true));
     for (int file = 0; file < 6; ++file)
         WriteFile(server->Home() / "arbol" / ("f" + std::to_string(file)), "x");
     PrepareUi();
@@ -192,7 +196,7 @@ TEST_F(TransferCancelTest, AnUnansweredFolderQuestion) {
 // The further sessions are greeted but their login is never answered; the command's own session
 // is busy with a slow upload meanwhile.
 TEST_F(TransferCancelTest, FurtherSessionsWhoseLoginIsNeverAnswered) {
-    PyFtpServerOptions options = SilentOn("PASS", 3);
+    PyFtpServerOptions options = SilentOn("PASS", true);
     options.DataRate = 64 * 1024;
     Start(options);
     for (int file = 0; file < 4; ++file)

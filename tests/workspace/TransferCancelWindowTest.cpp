@@ -139,6 +139,7 @@ void TransferCancelWindowTest::cancelWhileAReplyIsAwaited() {
     PyFtpServerOptions options;
     options.SilentOn = {silent.toStdString()};
     options.SilentFrom = silentFrom;
+    options.SilentTo = silentFrom > 1 ? 4 : 0; // a session opened again answers
     options.DataRate = dataRate;
     Server = std::make_unique<PyFtpServer>(options);
     const fs::path home = Server->Home();
