@@ -224,6 +224,7 @@ void TransferCancelWindowTest::noKeepAliveWhileAQuestionWaits() {
         FormConnectedByCommand(Server->Port(), PyFtpServer::User, PyFtpServer::Password);
     QVERIFY(form->Connected);
     form->Session.KeepAliveSeconds = 1;
+    form->RunEngineCall([] {}); // idle from here: the keep-alive is armed
     auto* keepAlive = form->findChild<QTimer*>(QStringLiteral("KeepAlive"));
     QVERIFY(keepAlive);
     QSignalSpy ticks(keepAlive, &QTimer::timeout);
