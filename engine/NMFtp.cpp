@@ -4,10 +4,12 @@
 #include "engine/NMFtpChecks.h"
 
 #include <chrono>
+#include <utility>
 
 TNMFTP::TNMFTP() {
     Port = 21;
     MaxLineLength = MaxReplyLineBytes;
+    CloseUnansweredLines = true;
     ReceiveHook = [this] { CheckServerAbort(); };
 }
 
@@ -39,10 +41,12 @@ void TNMFTP::Connect() {
     FSizeRefused = false;
     FTextType = false;
     FTypeKnown = false;
+    FSessionType = 0;
     FFeatures.clear();
     FConnectFailure.reset();
     ConnectFailureText.clear();
     DiscardInput();
+    BoundReplies();
     TPowersock::Connect();
     try {
         if (Security == TFtpSecurity::Implicit)
@@ -97,6 +101,25 @@ TConnectFailure TNMFTP::ConnectFailure() const {
     if (FConnectFailure)
         return *FConnectFailure;
     return ConnectErrorNumber == 10061 ? TConnectFailure::Refused : TConnectFailure::Connection;
+}
+
+std::chrono::milliseconds TNMFTP::ReplyWait() const {
+    if (TimeOut > 0)
+        return std::chrono::milliseconds(TimeOut);
+    if (DataConnectTimeOut > 0)
+        return std::chrono::milliseconds(DataConnectTimeOut);
+    return DefaultReplyWait;
+}
+
+// The bound is said once, a level above the dialogue itself: it is the same for every reply of
+// every session of this engine.
+void TNMFTP::BoundReplies() {
+    LineTimeOut = static_cast<int>(ReplyWait().count());
+    if (std::exchange(FReplyWaitLogged, true))
+        return;
+    Status(2, "Se espera cada respuesta del servidor " +
+                  std::to_string((LineTimeOut + 999) / 1000) +
+                  " s como mucho; sin ella, la sesión se cierra");
 }
 
 // The greeting's code is not judged, but a server that turns the session away ("421") says

@@ -122,6 +122,13 @@ public:
     bool Passive = false;
     // Bounds the opening of a passive data connection, in milliseconds.
     int DataConnectTimeOut = 30000;
+    // Every reply of the server is awaited at most ReplyWait(): TimeOut where one is set, else
+    // DataConnectTimeOut, else DefaultReplyWait. A reply that does not come in time closes the
+    // session ("Socket readln timed out"): its late answer would be taken for the next one's.
+    static constexpr std::chrono::milliseconds DefaultReplyWait{60000};
+    std::chrono::milliseconds ReplyWait() const;
+    // The answer to a keep-alive comes at once from a server that still holds the session.
+    static constexpr std::chrono::seconds KeepAliveReplyWait{5};
 
     // TLS (plain FTP by default). A certificate that fails the check against the trust store
     // (and CaFile, when named) and the host is trusted without asking when its fingerprint is
@@ -176,6 +183,11 @@ public:
     // "QUIT" (OnDisconnect fires once). Does nothing harmful when nothing runs or is connected.
     // The listing model and Vendor stay, as when the server closes the connection.
     void CancelAndClose();
+    // Cancelling a command: CancelCommand (socket base) on this engine ends every wait of it,
+    // of its data connections and of the engines made to share it (ShareCommandCancel) at once,
+    // and keeps doing so until ClearCommandCancel. A reply still owed when its grace passes
+    // closes that session. Commands sent after it (going back where the command started) still
+    // work on a server that answers them at once.
 
     // Remote names. A name taken from a listing is sent back as the bytes it is; only a name
     // the user typed goes through TypedName: UTF-8 text, or written in NameCharset where one is
@@ -195,6 +207,12 @@ public:
     // 1 "TYPE A", 2 "TYPE I", 3 "TYPE L 8", else nothing. While the type is "TYPE A", downloads
     // turn CR LF into LF and uploads LF into CR LF (a CR without LF is kept either way).
     void SetTransferType(int kind);
+    // The type this session has been set to: 1 "TYPE A", 2 "TYPE I", 3 "TYPE L 8", 0 none yet
+    // (a new session transfers in ASCII until told otherwise).
+    int SessionTransferType() const { return FSessionType; }
+    // "NOOP" to keep an idle session: its answer is awaited KeepAliveReplyWait at most, and a
+    // session that misses it is closed as lost.
+    void KeepAlive();
 
     // "SIZE name": the size, or -1 when the server does not know it or refuses (never throws on
     // a failure reply). A server that does not understand "SIZE" is not asked again this session.
@@ -294,6 +312,7 @@ private:
     // "OPTS UTF8 ON" where the features list "UTF8"; a refusal only shows in the log.
     void RequestUtf8Names();
     void ReadFeatures();
+    void BoundReplies();
     void NoteTransferType(const std::string& command);
     int64_t ExactDownloadSize(const std::string& remoteName, const TTransferOptions& options);
     void RequireResumableSize(int64_t exact, int64_t restartAt) const;
@@ -336,6 +355,8 @@ private:
     bool FTextType = false;
     // A "TYPE" has been sent in this session (before one, a server takes "TYPE A").
     bool FTypeKnown = false;
+    int FSessionType = 0; // as SessionTransferType
+    bool FReplyWaitLogged = false;
     // The check made once the transfer's closing reply was read: the bytes moved must be these
     // (-1: not checked).
     int64_t FExpectedBytes = -1;

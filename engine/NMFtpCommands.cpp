@@ -3,6 +3,7 @@
 #include "engine/NMFtpChecks.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 
 namespace {
@@ -58,6 +59,18 @@ void TNMFTP::NoteTransferType(const std::string& command) {
         return;
     FTextType = command == "TYPE A" || command.starts_with("TYPE A ");
     FTypeKnown = true;
+    FSessionType = FTextType ? 1 : command == "TYPE I" ? 2 : 3;
+}
+
+void TNMFTP::KeepAlive() {
+    struct TRestore {
+        int& Value;
+        int Saved;
+        ~TRestore() { Value = Saved; }
+    } restore{LineTimeOut, LineTimeOut};
+    LineTimeOut = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(KeepAliveReplyWait).count());
+    SendCommand("NOOP");
 }
 
 void TNMFTP::ChangeRemoteDir(const std::string& dir) {

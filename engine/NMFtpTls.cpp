@@ -171,7 +171,7 @@ void TNMFTP::AwaitResumableSession() {
     if (std::exchange(FSessionAwaited, true))
         return;
     const auto deadline = std::chrono::steady_clock::now() + ResumableSessionWait;
-    while (!Tls()->HasResumableSession() && IsConnected && !Canceled &&
+    while (!Tls()->HasResumableSession() && IsConnected && !Canceled && !CommandCanceled() &&
            std::chrono::steady_clock::now() < deadline)
         Pump(2);
 }

@@ -52,6 +52,7 @@ void TNMFTP::BeginTransfer() {
     FMovedBytes = 0;
     FRestartAt = 0;
     DataSocket = std::make_unique<TPowersock>();
+    DataSocket->ShareCommandCancel(*this);
 }
 
 // A data phase that ended early still owes the transfer's reply. The next command would take
@@ -67,16 +68,21 @@ void TNMFTP::AbandonTransfer() {
     } catch (const std::exception&) {
         // The error that broke the transfer is the one to report; the session goes below.
     }
-    if (!received && IsConnected)
+    if (!received && IsConnected) {
+        Status(1, "Se cierra la conexión (falta la respuesta a la transferencia)");
         DropSession();
+    }
 }
 
 bool TNMFTP::AwaitTransferReply() {
-    const auto deadline = std::chrono::steady_clock::now() + TransferReplyWait;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + TransferReplyWait;
     while (ReplyLineLength(Buffered()) == 0) {
-        // A mark set by the caller, not by the server's abort line, asks to stop waiting.
-        if (!IsConnected || (Canceled && !ServerAbortWaiting()) ||
-            std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        // A mark set by the caller, not by the server's abort line, asks to stop waiting; a
+        // cancelled command still takes a reply that comes at once.
+        if (!IsConnected || (Canceled && !ServerAbortWaiting()) || now >= deadline ||
+            (CommandCanceled() && now - start >= CancelGrace))
             return false;
         Pump(2);
     }
@@ -208,7 +214,7 @@ void TNMFTP::ReceiveListing(bool machineListing) {
     int64_t lines = 0;
     bool skipping = false;
     while (true) {
-        if (data.Canceled)
+        if (data.Canceled || data.CommandCanceled())
             throw EAbortError("Socket readln aborted");
         if (data.BytesRecvd > MaxListingBytes)
             throw EReplyError("Listing too long");

@@ -204,7 +204,7 @@ bool TPowersock::WaitConnected(std::chrono::steady_clock::time_point attemptEnd,
             }
             FailConnect(text, error);
         }
-        if (Canceled) {
+        if (WaitCanceled()) {
             CloseSocket(false);
             FailConnect("Connection Canceled", 0);
         }
@@ -274,6 +274,25 @@ void TPowersock::RequireConnection() {
 void TPowersock::Cancel() {
     Status(8, "Canceling");
     Canceled = true;
+}
+
+void TPowersock::CancelCommand() {
+    Status(8, "Canceling");
+    if (!FCommandCancel->Set)
+        FCommandCancel->At = std::chrono::steady_clock::now();
+    FCommandCancel->Set = true;
+}
+
+void TPowersock::ClearCommandCancel() {
+    FCommandCancel->Set = false;
+}
+
+bool TPowersock::CommandCanceled() const {
+    return FCommandCancel->Set;
+}
+
+void TPowersock::ShareCommandCancel(const TPowersock& other) {
+    FCommandCancel = other.FCommandCancel;
 }
 
 std::string TPowersock::Transaction(const std::string& command) {

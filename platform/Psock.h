@@ -113,6 +113,12 @@ public:
     std::string BindAddress;
     // Called after each read from the network into the receive buffer.
     std::function<void()> ReceiveHook;
+    // ms, bounds each wait of ReadLn for its line; 0: none (ReadDeadline still applies).
+    int LineTimeOut = 0;
+    // A line stream whose awaited line did not come (the bound passed, or the command was
+    // cancelled) is closed, with a line in the log saying why: in a protocol of one reply per
+    // request, that line would otherwise be taken for the answer to the next request.
+    bool CloseUnansweredLines = false;
 
     // Events.
     std::function<void()> OnDisconnect;
@@ -142,6 +148,16 @@ public:
     // Operations.
     void RequireConnection();
     void Cancel();
+    // The cancel of a whole command, shared by every socket that serves it (ShareCommandCancel)
+    // and kept until its owner clears it: unlike Cancel, no wait consumes it, so a wait that
+    // starts after it ends too. Connecting, looking up, accepting, sending and capturing files
+    // and TLS handshakes end at once; ReadLn still takes a line that comes within CancelGrace,
+    // so a command that goes back where it started keeps a server that answers at once.
+    void CancelCommand();
+    void ClearCommandCancel();
+    bool CommandCanceled() const;
+    void ShareCommandCancel(const TPowersock& other);
+    static constexpr std::chrono::milliseconds CancelGrace{750};
     void Write(const std::string& text);
     void Writeln(const std::string& text);
     // Waits for a line feed and returns the line with it. Ends with ESockError when the peer has
@@ -258,6 +274,8 @@ private:
     short PollEvents() const;
     void Service(short revents);
     bool PastDeadline() const;
+    bool WaitCanceled() const { return Canceled || CommandCanceled(); }
+    [[noreturn]] void EndLineWait(bool canceled, const std::string& reason);
     void RefuseClearInput();
     void WaitHandshake();
     bool Handshaking() const;
@@ -294,6 +312,11 @@ private:
     bool FSendLastCR = false;               // text mode: the last byte read was a CR
     std::string FSendLines;                 // text mode: converted bytes not yet sent
     std::size_t FSendLinesPos = 0;
+    struct TCommandCancel {
+        bool Set = false;
+        std::chrono::steady_clock::time_point At;
+    };
+    std::shared_ptr<TCommandCancel> FCommandCancel = std::make_shared<TCommandCancel>();
     uint64_t FSerial = 0;              // registry serial: tells a destroyed object from a new one
     std::unique_ptr<TTlsSession> FTls; // TLS over this connection; null when plain
 };

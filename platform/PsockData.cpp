@@ -67,7 +67,7 @@ void TPowersock::Accept() {
 
 bool TPowersock::AcceptUnless(const std::function<bool()>& giveUp) {
     while (true) {
-        if (Canceled)
+        if (WaitCanceled())
             throw ESockError("Accepting Canceled");
         if (FMode != TMode::Listening || FPendingError != 0) {
             FPendingError = 0;
@@ -212,10 +212,10 @@ void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textL
     FCaptureBuffer = std::make_unique<char[]>(psock::CaptureSpanSize);
     UpdateWatch();
     try {
-        while (FMode == TMode::Connected && !Canceled && !FFileFailed)
+        while (FMode == TMode::Connected && !WaitCanceled() && !FFileFailed)
             Pump(2);
         // A CR that ended the stream has no LF to come: it is data.
-        if (FCaptureCR && !Canceled && !FFileFailed) {
+        if (FCaptureCR && !WaitCanceled() && !FFileFailed) {
             FCaptureText = false;
             WriteCaptured("\r", 1);
         }
@@ -231,7 +231,7 @@ void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textL
     FCaptureLines = {};
     UpdateWatch();
     const bool closeFailed = ::close(file) != 0;
-    if (Canceled) {
+    if (WaitCanceled()) {
         Canceled = false;
         throw EAbortError("Socket send aborted");
     }

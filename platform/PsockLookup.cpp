@@ -95,7 +95,7 @@ bool TPowersock::LookUpHost(const std::string& name, std::vector<psock::TAddress
                 return !addresses.empty();
             }
         }
-        if (Canceled)
+        if (WaitCanceled())
             throw ESockError("Host Lookup Canceled");
         if (TimeOut > 0 &&
             std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(TimeOut)) {

@@ -70,8 +70,8 @@ void TPowersock::SendFile(const std::string& fileName, int64_t offset, bool text
     try {
         // Over TLS the last records may still wait for the socket: the file is sent once they
         // have left too.
-        while (!SendComplete() && !Canceled && !FFileFailed && !FSendShort && FPendingError == 0 &&
-               FMode == TMode::Connected)
+        while (!SendComplete() && !WaitCanceled() && !FFileFailed && !FSendShort &&
+               FPendingError == 0 && FMode == TMode::Connected)
             Pump(2);
     } catch (...) {
         EndSend();
@@ -79,7 +79,7 @@ void TPowersock::SendFile(const std::string& fileName, int64_t offset, bool text
     }
     const bool complete = SendComplete();
     EndSend();
-    if (Canceled) {
+    if (WaitCanceled()) {
         Canceled = false;
         throw EAbortError("Socket send aborted");
     }
@@ -204,7 +204,7 @@ bool TPowersock::CountSent(std::size_t sent, uint64_t serial) {
         const std::size_t piece = std::min(sent, psock::ChunkSize);
         BytesSent += static_cast<int64_t>(piece);
         sent -= piece;
-        if (Canceled) {
+        if (WaitCanceled()) {
             BytesSent += static_cast<int64_t>(sent);
             return false;
         }

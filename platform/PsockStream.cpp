@@ -48,7 +48,7 @@ void TPowersock::SendAll(std::string_view data) {
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             RaiseSocketError(SocketErrorNumber(errno));
-        if (Canceled) {
+        if (WaitCanceled()) {
             Canceled = false;
             throw EAbortError("Socket send aborted");
         }
@@ -61,6 +61,10 @@ void TPowersock::SendAll(std::string_view data) {
 
 std::string TPowersock::ReadLn() {
     Status(8, "ReadLn");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point bound =
+        LineTimeOut > 0 ? start + std::chrono::milliseconds(LineTimeOut) : Clock::time_point::max();
     while (true) {
         if (Canceled)
             throw EAbortError("Socket readln aborted");
@@ -81,10 +85,26 @@ std::string TPowersock::ReadLn() {
             CheckError();
             throw ESockError("Connection closed by peer");
         }
+        const Clock::time_point now = Clock::now();
+        if (CommandCanceled() && now >= std::max(start, FCommandCancel->At) + CancelGrace)
+            EndLineWait(true, "orden cancelada");
+        if (now >= bound)
+            EndLineWait(false,
+                        "sin respuesta en " + std::to_string((LineTimeOut + 999) / 1000) + " s");
         if (PastDeadline())
             throw ESockError("Socket readln timed out");
         Pump(2);
     }
+}
+
+void TPowersock::EndLineWait(bool canceled, const std::string& reason) {
+    if (CloseUnansweredLines && FMode == TMode::Connected) {
+        Status(1, "Se cierra la conexión (" + reason + ")");
+        CloseSocket(true);
+    }
+    if (canceled)
+        throw EAbortError("Socket readln aborted");
+    throw ESockError("Socket readln timed out");
 }
 
 std::string TPowersock::Read(int count) {
@@ -154,7 +174,7 @@ bool TPowersock::CountReceived(std::size_t received, uint64_t serial) {
         const std::size_t piece = std::min(received, psock::ChunkSize);
         BytesRecvd += static_cast<int64_t>(piece);
         received -= piece;
-        if (Canceled) {
+        if (WaitCanceled()) {
             BytesRecvd += static_cast<int64_t>(received);
             return false;
         }

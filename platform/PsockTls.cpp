@@ -1,5 +1,7 @@
 #include "platform/PsockTls.h"
 
+#include "platform/Psock.h"
+
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 class TTlsShared {
 public:
@@ -79,11 +82,19 @@ int WriteToSocket(BIO* bio, const char* data, int size) {
     return static_cast<int>(n);
 }
 
+// Clear bytes that come after our hello, in a segment of their own, are refused as those that
+// came before it: a TLS server's first byte opens a handshake record (22) or an alert (21).
 int ReadFromSocket(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::recv(SessionOf(bio)->FFd, data, static_cast<std::size_t>(size), 0);
+    TTlsSession* self = SessionOf(bio);
+    const ssize_t n = ::recv(self->FFd, data, static_cast<std::size_t>(size), 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         BIO_set_retry_read(bio);
+    if (n > 0 && !std::exchange(self->FPeerSpoke, true) && data[0] != 22 && data[0] != 21) {
+        self->FClearInput = true;
+        errno = EPROTO;
+        return -1;
+    }
     return static_cast<int>(n);
 }
 
@@ -282,6 +293,11 @@ void TTlsSession::StepHandshake() {
     if (rc == 1) {
         FEstablished = true;
         FWants = 0;
+        return;
+    }
+    if (FClearInput) {
+        FError = TPowersock::UnexpectedClearInput;
+        ERR_clear_error();
         return;
     }
     switch (SSL_get_error(FSsl, rc)) {

@@ -97,7 +97,9 @@ private:
     bool FKeepsSessions = false;
     bool FEstablished = false;
     bool FCloseNotify = false;
-    bool FEnded = false; // the peer's data has ended
+    bool FEnded = false;      // the peer's data has ended
+    bool FPeerSpoke = false;  // the first bytes of the peer have been read
+    bool FClearInput = false; // ... and they opened no TLS record
     short FWants = 0;
     std::string FError;
     int FFd = -1;

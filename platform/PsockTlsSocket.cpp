@@ -54,7 +54,7 @@ void TPowersock::WaitHandshake() {
             CloseSocket(false);
             throw ESockError(error);
         }
-        if (Canceled) {
+        if (WaitCanceled()) {
             CloseSocket(false);
             throw EAbortError("TLS handshake aborted");
         }
@@ -92,7 +92,7 @@ bool TPowersock::CloseTls(std::chrono::milliseconds wait) {
         return false;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool sent = false;
-    while (FMode == TMode::Connected && !FTls->CloseNotifyReceived() && !Canceled &&
+    while (FMode == TMode::Connected && !FTls->CloseNotifyReceived() && !WaitCanceled() &&
            std::chrono::steady_clock::now() < deadline) {
         if (!sent)
             sent = FTls->SendCloseNotify();

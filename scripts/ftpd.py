@@ -11,6 +11,10 @@ away ("421"), --login-log appends a line per login, and --drop-on NAME closes th
 first asks to download or upload a file of that name, as a server that fails mid-file.
 --passive-ports takes passive ports from a range; --threaded gives each session a thread and an
 event loop of its own, for a server many tests share at once.
+For a server that stops answering: --silent-on WORD leaves every command of that word
+unanswered (the session stays open), in the sessions from --silent-from to --silent-to (counted
+from 1; by default all), and
+--data-rate BYTES slows every data connection to that many bytes a second.
 Exit code 3 means pyftpdlib is not installed.
 """
 
@@ -48,6 +52,14 @@ def parse_arguments():
     parser.add_argument("--passive-ports", help="FIRST-LAST: passive data ports taken from this range")
     parser.add_argument("--threaded", action="store_true",
                         help="each session in a thread and event loop of its own")
+    parser.add_argument("--silent-on", action="append", default=[],
+                        help="command word left unanswered (repeatable)")
+    parser.add_argument("--silent-from", type=int, default=1,
+                        help="first session (counted from 1) that leaves them unanswered")
+    parser.add_argument("--silent-to", type=int, default=0,
+                        help="last session that leaves them unanswered (0: no last)")
+    parser.add_argument("--data-rate", type=int, default=0,
+                        help="bytes a second on each data connection (0: no limit)")
     args = parser.parse_args()
     if (args.tls_implicit or args.tls_max) and not args.tls_cert:
         parser.error("--tls-implicit and --tls-max need --tls-cert")
@@ -88,11 +100,26 @@ def tls_handler(args):
 
 def test_handler(base, args):
     """The handler with the test behaviours asked for, or `base` itself."""
-    if not args.login_log and not args.drop_on:
+    if not args.login_log and not args.drop_on and not args.silent_on:
         return base
+    silent = {word.upper() for word in args.silent_on}
 
     class TestHandler(base):
         dropped = False
+        sessions = 0
+
+        def handle(self):
+            TestHandler.sessions += 1
+            self.session_number = TestHandler.sessions
+            super().handle()
+
+        def pre_process_command(self, line, cmd, arg):
+            number = self.session_number
+            if cmd in silent and number >= args.silent_from and (
+                    not args.silent_to or number <= args.silent_to):
+                self.log(f"left unanswered: {cmd}")
+                return
+            super().pre_process_command(line, cmd, arg)
 
         def on_login(self, username):
             if args.login_log:
@@ -153,6 +180,14 @@ def main():
                   file=sys.stderr)
             return MISSING_EXIT_CODE
     handler = test_handler(handler, args)
+    if args.data_rate:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+
+        class SlowData(ThrottledDTPHandler):
+            read_limit = args.data_rate
+            write_limit = args.data_rate
+
+        handler.dtp_handler = SlowData
     handler.authorizer = authorizer
     handler.banner = args.banner
     if args.idle_timeout:

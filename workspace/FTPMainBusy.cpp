@@ -26,6 +26,8 @@ void TFormMain::BeginBusy(const QString& text) {
 }
 
 void TFormMain::EndBusy() {
+    // The cancel of the command that ends here must not end the next one.
+    NMFTP1.ClearCommandCancel();
     StatusPanels[0]->setText(QStringLiteral("Preparado"));
     Abortar->setEnabled(false);
     // Without a session there is no remote folder to go into, make or list; a session the

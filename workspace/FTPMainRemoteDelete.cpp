@@ -74,13 +74,14 @@ void TFormMain::EliminarRClick() {
         return;
 
     AbortRequested = false;
+    NMFTP1.ClearCommandCancel();
     YesToAll = false;
     BeginBusy(QStringLiteral("Borrando archivos remotos"));
     const TBusyEnd busyEnd(*this);
     {
         const TWindowInputOff inputOff(*this);
         // What a folder holds is not known before it is listed: the progress counts only.
-        TDeleteProgressForm progress(this, [this] { AbortRequested = true; });
+        TDeleteProgressForm progress(this, [this] { AbortAll(); });
         DeleteProgress = &progress;
         struct TProgressEnd {
             TFormMain& Form;
@@ -88,6 +89,7 @@ void TFormMain::EliminarRClick() {
         } progressEnd{*this};
         DeleteRemoteSelection(files, folders);
     }
+    NMFTP1.ClearCommandCancel();
     ListRemoteDir();
 }
 

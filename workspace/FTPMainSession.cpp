@@ -85,7 +85,7 @@ void TFormMain::KeepAliveTick() {
         RestartKeepAlive();
         return;
     }
-    RunEngineCall([this] { NMFTP1.SendCommand("NOOP"); });
+    RunEngineCall([this] { NMFTP1.KeepAlive(); });
 }
 
 // The server closed a session the user had open (an idle limit, a restart): the pane keeps what
@@ -94,8 +94,12 @@ void TFormMain::NoteSessionLost() {
     SessionLost = true;
     if (KeepAlive)
         KeepAlive->stop();
-    AddLogLine(QStringLiteral("El servidor ha cerrado la sesion; se abrira de nuevo con la "
-                              "proxima orden"));
+    // A session closed by a cancel is lost as well: its reply was still owed.
+    AddLogLine(AbortRequested && BusyCursorShown
+                   ? QStringLiteral("La sesión se ha cerrado al cancelar; se abrirá de nuevo con "
+                                    "la próxima orden")
+                   : QStringLiteral("El servidor ha cerrado la sesion; se abrira de nuevo con la "
+                                    "proxima orden"));
 }
 
 void TFormMain::CloseOnPurpose(const std::function<void()>& close) {

@@ -39,13 +39,11 @@ bool TFormMain::IsTextFile(const QString& name) const {
     return IsTextFileName(name, TextExtensions);
 }
 
+// Every wait of the command ends, on every session it has opened: control replies as well as
+// data. The mark stays until the command has ended.
 void TFormMain::AbortAll() {
     AbortRequested = true;
-    try {
-        NMFTP1.AbortTransfer();
-    } catch (const std::exception&) {
-        // Nothing to abort is as good as aborted: the loops stop on AbortRequested.
-    }
+    NMFTP1.CancelCommand();
 }
 
 void TFormMain::AbortarClick() {

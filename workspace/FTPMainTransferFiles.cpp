@@ -118,6 +118,7 @@ void RunTransferCommand(TFormMain& form, TListView* pane, const QString& text,
         return;
     const TSelection selection = SelectionOf(*pane);
     form.AbortRequested = false;
+    form.NMFTP1.ClearCommandCancel();
     const TBusyShown busy(form, text);
     std::exception_ptr escaped;
     {
@@ -130,6 +131,8 @@ void RunTransferCommand(TFormMain& form, TListView* pane, const QString& text,
             escaped = std::current_exception();
         }
     }
+    // The panes show where the command started, also after a cancel.
+    form.NMFTP1.ClearCommandCancel();
     refresh();
     if (escaped)
         std::rethrow_exception(escaped);

@@ -93,7 +93,10 @@ TEST_P(EngineAddresses, TheFirstAddressThatAnswersIsUsed) {
     }
     const std::string port = " port " + std::to_string(server.Port());
     const std::string first = "Connecting to " + c.Addresses[0] + port;
-    const std::vector<std::string> attempts(record.Status.begin(), record.Status.begin() + 3);
+    // The reply bound is said once before the first attempt.
+    ASSERT_GE(record.Status.size(), 4u);
+    EXPECT_TRUE(record.Status[0].starts_with("Se espera cada respuesta"));
+    const std::vector<std::string> attempts(record.Status.begin() + 1, record.Status.begin() + 4);
     EXPECT_EQ(attempts, (std::vector<std::string>{first, first + " failed: " + c.FirstFailure,
                                                   "Connecting to 127.0.0.1" + port}));
     EXPECT_EQ(record.Events, (std::vector<std::string>{"Connect", "Disconnect"}));

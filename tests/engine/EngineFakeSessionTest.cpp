@@ -51,7 +51,9 @@ TEST_F(EngineSession, MultiLineGreetingIsReportedLineByLineBeforeUser) {
     ftp.Connect();
     ftp.Disconnect();
 
-    const std::vector<std::string> expected{"220-Welcome\r\n",
+    const std::vector<std::string> expected{"Se espera cada respuesta del servidor 30 s como "
+                                            "mucho; sin ella, la sesión se cierra",
+                                            "220-Welcome\r\n",
                                             "220-second line\r\n",
                                             " an indented line\r\n",
                                             "220 ready\r\n",

@@ -123,6 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                              s.ExpectControlClose();
                          },
                          "unexpected data before the TLS handshake"},
+        // Written once the client's hello has arrived, so the client has read "234" before.
+        TBeforeLoginCase{"ClearReplyAfter234InASegmentOfItsOwn", TFtpSecurity::Explicit,
+                         [](FakeFtpServer& s) {
+                             s.Send("220 ready\r\n").Expect("AUTH TLS").Send("234 go ahead\r\n");
+                             s.ExpectClientBytes().Send("230 injected-in-clear\r\n");
+                             s.ExpectControlClose(false);
+                         },
+                         "unexpected data before the TLS handshake"},
         TBeforeLoginCase{
             "HangsUpInsteadOfAnsweringAuthTls", TFtpSecurity::Explicit,
             [](FakeFtpServer& s) { s.Send("220 ready\r\n").Expect("AUTH TLS").CloseControl(); },

@@ -342,9 +342,10 @@ TEST_F(EngineTlsPyftpdlib, ImplicitTlsFromTheFirstByte) {
 
     EXPECT_EQ(ReadFile(local.Path / "down.bin"), content);
     EXPECT_EQ(ReadFile(server.Home() / "up.bin"), content);
-    ASSERT_GE(record.Status.size(), 2u);
-    EXPECT_TRUE(record.Status[0].starts_with("TLS: TLSv1.3")) << record.Status[0];
-    EXPECT_TRUE(record.Status[1].starts_with("220")) << record.Status[1];
+    ASSERT_GE(record.Status.size(), 3u);
+    EXPECT_TRUE(record.Status[0].starts_with("Se espera cada respuesta")) << record.Status[0];
+    EXPECT_TRUE(record.Status[1].starts_with("TLS: TLSv1.3")) << record.Status[1];
+    EXPECT_TRUE(record.Status[2].starts_with("220")) << record.Status[2];
     // No such command went out; the server's list of features may still name it.
     EXPECT_FALSE(record.HasStatus("AUTH TLS"));
 }

@@ -207,6 +207,22 @@ FakeFtpServer& FakeFtpServer::Expect(std::string prefix) {
     });
 }
 
+FakeFtpServer& FakeFtpServer::ExpectClientBytes() {
+    return Add("ExpectClientBytes", [this] {
+        switch (WaitForFd(RequireControl(), POLLIN, Clock::now() + WaitBound, wakeFds[0])) {
+        case WaitResult::TimedOut:
+            throw std::runtime_error("the client sent nothing within 20 s");
+        case WaitResult::Woken:
+            throw ScriptStopped();
+        case WaitResult::Ready:
+            break;
+        }
+        char buffer[ReadChunk];
+        if (::recv(controlFd, buffer, sizeof buffer, 0) <= 0)
+            throw std::runtime_error("the client closed the control connection");
+    });
+}
+
 FakeFtpServer& FakeFtpServer::Delay(std::chrono::milliseconds ms) {
     return Add("Delay " + std::to_string(ms.count()) + " ms", [this, ms] { Pause(ms); });
 }

@@ -41,6 +41,9 @@ public:
     // Reads the next client line (CRLF stripped); it must start with prefix.
     FakeFtpServer& Expect(std::string prefix);
     FakeFtpServer& Delay(std::chrono::milliseconds ms);
+    // Waits for the client's next bytes on the control connection and drops them: what the
+    // client sends that is no line (the start of its TLS handshake), to order the next step by.
+    FakeFtpServer& ExpectClientBytes();
     FakeFtpServer& CloseControl();
     // Takes the client's next control connection, the current one closed first: a server that
     // dropped a session and is connected to again. Lines keep being recorded in one transcript.

@@ -152,6 +152,13 @@ std::vector<std::string> PyFtpServer::Arguments() const {
         args.insert(args.end(), {"--drop-on", options.DropOn});
     if (options.IdleTimeoutSeconds > 0)
         args.insert(args.end(), {"--idle-timeout", std::to_string(options.IdleTimeoutSeconds)});
+    for (const std::string& word : options.SilentOn)
+        args.insert(args.end(), {"--silent-on", word});
+    if (!options.SilentOn.empty())
+        args.insert(args.end(), {"--silent-from", std::to_string(options.SilentFrom), "--silent-to",
+                                 std::to_string(options.SilentTo)});
+    if (options.DataRate > 0)
+        args.insert(args.end(), {"--data-rate", std::to_string(options.DataRate)});
     if (!options.TlsMax.empty())
         args.insert(args.end(), {"--tls-max", options.TlsMax});
     return args;

@@ -22,6 +22,13 @@ struct PyFtpServerOptions {
     int MaxConnectionsPerAddress = 0; // further connections get "421"; 0: no limit
     std::string DropOn;         // the session that first transfers a file of this name is closed
     int IdleTimeoutSeconds = 0; // a session idle this long is closed with "421"; 0: 300 s
+    // A server that stops answering: commands of these words get no reply (the session stays
+    // open), in the sessions from SilentFrom to SilentTo (counted from 1 in the order they
+    // connect; SilentTo 0: no last).
+    std::vector<std::string> SilentOn;
+    int SilentFrom = 1;
+    int SilentTo = 0;
+    int DataRate = 0; // bytes a second on each data connection; 0: no limit
 };
 
 // A real FTP server for tests: pyftpdlib run by the system's python3, on a free loopback port

@@ -39,6 +39,14 @@ std::vector<std::string> Commands(const FakeFtpServer& server) {
     return lines;
 }
 
+// The server has ended the session (bounded).
+bool PumpUntilClosed(const TNMFTP& ftp) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (ftp.IsConnected && std::chrono::steady_clock::now() < end)
+        TPowersock::Pump(2);
+    return !ftp.IsConnected;
+}
+
 class TransferJobScriptedTest : public ::testing::Test {
 protected:
     void Connect() {
@@ -278,4 +286,37 @@ TEST_F(TransferJobScriptedTest, UploadedNamesInTheProfilesCharacterSet) {
     EXPECT_EQ(ui.FailureBoxes.front().front().Name, QStringLiteral("€uro.txt"));
     End();
     EXPECT_EQ(Commands(server), (std::vector<std::string>{"TYPE I", "STOR caf\xe9.txt", "QUIT"}));
+}
+
+// The server ends the session between two commands and the next one opens it again: a fresh
+// session transfers in ASCII, so "TYPE I" goes again although the caller's type is binary.
+TEST_F(TransferJobScriptedTest, ASessionOpenedAgainIsSetToBinaryAgain) {
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "a.bin", "aaaa", 4);
+    server.CloseControl().AcceptNextControl();
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "b.bin", "bbbb", 4);
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    Connect();
+    {
+        TTableUi ui;
+        TTransferJob job(ftp, ui, {0, {}, &type});
+        job.Download({FileEntry("a.bin", 4)}, {});
+        EXPECT_TRUE(ui.FailureBoxes.isEmpty());
+    }
+    EXPECT_EQ(type, 0);
+    ASSERT_TRUE(PumpUntilClosed(ftp));
+    ftp.Connect();
+    TTableUi ui;
+    TTransferJob job(ftp, ui, {0, {}, &type});
+    job.Download({FileEntry("b.bin", 4)}, {});
+
+    EXPECT_TRUE(ui.FailureBoxes.isEmpty());
+    EXPECT_EQ(ReadFile(local.Path / "b.bin"), "bbbb");
+    End();
+    const std::vector<std::string> expected = {"TYPE I", "RETR a.bin", "TYPE I", "RETR b.bin",
+                                               "QUIT"};
+    EXPECT_EQ(Commands(server), expected);
 }

@@ -53,10 +53,12 @@ bool TTransferJob::IsBinary() const {
     return Setup.Mode == 0;
 }
 
+// The engine knows whether its session has had this type: one opened again starts in ASCII.
 void TTransferJob::SelectType(TSession& session, int type) {
-    if (type == *session.Type)
+    const int engineType = type == 0 ? 2 : 1;
+    if (type == *session.Type && session.Engine->SessionTransferType() == engineType)
         return;
-    Ui.Call([&] { session.Engine->SetTransferType(type == 0 ? 2 : 1); });
+    Ui.Call([&] { session.Engine->SetTransferType(engineType); });
     *session.Type = type;
 }
 
@@ -136,11 +138,18 @@ TTransferJob::TStepEnd TTransferJob::RunStep(TSession& session, const QString& n
         return Fail(session, name, QString::fromStdString(error.what()).trimmed());
     }
     // The server may still report success for a transfer broken off by "Cancelar".
-    if (Ui.AbortRequested()) {
-        Ui.Log(QStringLiteral("Transferencia cancelada: \"%1\"").arg(name));
-        return TStepEnd::Cancelled;
-    }
+    if (Ui.AbortRequested())
+        return Cancelled(session, name);
     return TStepEnd::Done;
+}
+
+// With several sessions the line names the one that stopped, so each is seen to have heard it.
+TTransferJob::TStepEnd TTransferJob::Cancelled(const TSession& session, const QString& name) {
+    Ui.Log(Queueing ? QStringLiteral("Transferencia cancelada: \"%1\" (sesión %2)")
+                          .arg(name)
+                          .arg(session.Number)
+                    : QStringLiteral("Transferencia cancelada: \"%1\"").arg(name));
+    return TStepEnd::Cancelled;
 }
 
 // A step of the walk: without its session the command cannot go on.
@@ -161,10 +170,8 @@ TTransferJob::TStepEnd TTransferJob::Fail(TSession& session, const QString& name
 
 TTransferJob::TStepEnd TTransferJob::Record(TSession& session, const QString& name,
                                             const QString& reason) {
-    if (Ui.AbortRequested()) {
-        Ui.Log(QStringLiteral("Transferencia cancelada: \"%1\"").arg(name));
-        return TStepEnd::Cancelled;
-    }
+    if (Ui.AbortRequested())
+        return Cancelled(session, name);
     if (!session.Engine->IsConnected) {
         if (!SessionGone) {
             SessionGone = true;

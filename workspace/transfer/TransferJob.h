@@ -114,6 +114,7 @@ private:
         std::string Folder; // relative to the command's start
         bool FolderKnown = true;
         QString LostReason; // why it ended, once it has
+        int Number = 1;     // as the log marks its lines
     };
     // A further session and the strand it runs on.
     struct TWorker {
@@ -196,6 +197,7 @@ private:
 
     // TransferMove.cpp: one decided file on one session.
     TStepEnd Move(TSession& session, const TFileMove& move);
+    TStepEnd Cancelled(const TSession& session, const QString& name);
     TStepEnd MoveUp(TSession& session, const TFileMove& move);
     TStepEnd MoveDown(TSession& session, const TFileMove& move);
     TStepEnd Retrieve(TSession& session, const TFileMove& move, int file);

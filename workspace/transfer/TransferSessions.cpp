@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 
+// The command is over: its cancel must not end the next one.
 TTransferJob::~TTransferJob() {
     StopWorkers(true);
+    Engine.ClearCommandCancel();
 }
 
 void TTransferJob::Dispatch(TFileMove move) {
@@ -30,7 +32,10 @@ void TTransferJob::StartWorkers() {
         auto worker = std::make_unique<TWorker>();
         worker->Number = number;
         worker->Engine = std::make_unique<TNMFTP>();
+        // One "Cancelar" reaches every session of the command, also one still logging in.
+        worker->Engine->ShareCommandCancel(Engine);
         worker->Session.Engine = worker->Engine.get();
+        worker->Session.Number = number;
         worker->Session.Type = &worker->Type;
         worker->Session.FolderKnown = false;
         TWorker& own = *worker;
@@ -90,6 +95,10 @@ void TTransferJob::OpenWorkerSession(TWorker& worker) {
     }
     if (worker.Opened || Closing || refusal.isEmpty())
         return;
+    if (Ui.AbortRequested()) {
+        Ui.Log(QStringLiteral("Sesión %1 cancelada mientras se abría").arg(worker.Number));
+        return;
+    }
     if (!RefusalLogged)
         Ui.Log(QStringLiteral("No se ha podido abrir otra sesion con el servidor: %1; la "
                               "transferencia sigue con las sesiones que tiene")
@@ -97,15 +106,12 @@ void TTransferJob::OpenWorkerSession(TWorker& worker) {
     RefusalLogged = true;
 }
 
-// "Cancelar" reaches the transfer of every session within a pump pass, also one whose data
-// connection opens only after it was pressed.
+// A cancel the window asked for without the engine (a question answered "Cancelar") reaches
+// every session within a pump pass, as the window's own does; the sessions share the mark.
 void TTransferJob::WatchForCancel() {
     while (AnyWorkerAlive()) {
-        if (Ui.AbortRequested()) {
-            Engine.AbortTransfer();
-            for (const auto& worker : Workers)
-                worker->Engine->AbortTransfer();
-        }
+        if (Ui.AbortRequested())
+            Engine.CancelCommand();
         TPowersock::Pump(2);
     }
 }
