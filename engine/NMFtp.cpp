@@ -188,7 +188,8 @@ void TNMFTP::EndSessionOnServerClosing() {
     const std::string_view input = Buffered();
     if (!input.starts_with("421"))
         return;
-    LastReply = std::string(input.substr(0, input.find_first_of("\r\n")));
+    const std::size_t end = input.find('\n');
+    LastReply = std::string(end == std::string_view::npos ? input : input.substr(0, end + 1));
     ReplyNumber = 421;
     Status(1, LastReply);
     DropSession();

@@ -317,7 +317,7 @@ void AppTest::splashStaysUntilTheStartUpConnectionHasEnded_data() {
     QTest::newRow("Cancelar") << QString() << QStringList{"dialog"}
                               << QStringLiteral("Desconectado");
     QTest::newRow("connection refused")
-        << QStringLiteral("refusing") << QStringList{"dialog", "message"}
+        << QStringLiteral("refusing") << QStringList{"dialog", "attempt", "message"}
         << QStringLiteral("Desconectado");
     QTest::newRow("server logs in")
         << QStringLiteral("ftp") << QStringList{"dialog", "attempt"} << QStringLiteral("Conectado");

@@ -116,10 +116,16 @@ class EngineLogin : public EngineSession, public testing::WithParamInterface<TLo
 
 TEST_P(EngineLogin, RepliesToUserAndPass) {
     const TLoginCase& c = GetParam();
+    const std::string refusal = c.PassReply.empty() ? c.UserReply : c.PassReply;
+    // "421": the server is closing the session, so there is nothing to say "QUIT" to.
+    const bool serverCloses = refusal.starts_with("421");
     server.Send("220 ready\r\n").Expect("USER tester").Send(c.UserReply);
     if (!c.PassReply.empty())
         server.Expect("PASS secret").Send(c.PassReply);
-    ScriptQuit(server).Start();
+    if (serverCloses)
+        server.ExpectControlClose().Start();
+    else
+        ScriptQuit(server).Start();
 
     if (c.LoggedIn) {
         ftp.Connect();
@@ -127,23 +133,26 @@ TEST_P(EngineLogin, RepliesToUserAndPass) {
         ftp.Disconnect();
         EXPECT_EQ(record.Events, (std::vector<std::string>{"Connect", "Disconnect"}));
     } else {
-        const std::string refusal = c.PassReply.empty() ? c.UserReply : c.PassReply;
         EXPECT_EQ(ThrownMessage<FTPException>([&] { ftp.Connect(); }), refusal);
         EXPECT_FALSE(ftp.IsConnected);
-        EXPECT_EQ(record.Events, (std::vector<std::string>{"ConnectionFailed", "Disconnect"}));
+        EXPECT_EQ(record.Events,
+                  serverCloses ? (std::vector<std::string>{"Disconnect", "ConnectionFailed"})
+                               : (std::vector<std::string>{"ConnectionFailed", "Disconnect"}));
         // Named as a refused login, whatever the code.
         EXPECT_EQ(ftp.ConnectFailure(), TConnectFailure::Login);
         EXPECT_EQ(ftp.ConnectFailureText, refusal);
         ASSERT_GE(record.Status.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(record.Status.end() - 3, record.Status.end()),
-                  (std::vector<std::string>{"QUIT", "221 Bye\r\n", "Disconnected"}));
+        EXPECT_EQ(std::vector<std::string>(record.Status.end() - 2, record.Status.end()),
+                  (std::vector<std::string>{serverCloses ? refusal : "221 Bye\r\n",
+                                            "Disconnected"}));
     }
     std::vector<std::string> lines{"USER tester"};
     if (!c.PassReply.empty())
         lines.push_back("PASS secret");
     if (c.LoggedIn)
         lines.push_back("FEAT");
-    lines.push_back("QUIT");
+    if (!serverCloses)
+        lines.push_back("QUIT");
     EXPECT_EQ(server.Lines(), lines);
     ExpectScriptPlayed();
 }
@@ -414,7 +423,7 @@ TEST_F(EngineSession, ServerClosingLineEndsTheSession) {
     EXPECT_FALSE(ftp.IsConnected);
     EXPECT_EQ(record.Events, (std::vector<std::string>{"Disconnect"}));
     EXPECT_EQ(ftp.ReplyNumber, 421);
-    EXPECT_EQ(ftp.LastReply, "421 Timeout.");
+    EXPECT_EQ(ftp.LastReply, "421 Timeout.\r\n");
     ExpectScriptPlayed();
 }
 
