@@ -178,6 +178,7 @@ private:
     std::unique_ptr<QTemporaryDir> Local;
     QString StartFolder;
     fs::path Remote;
+    std::unique_ptr<TFormMain> Form;
 };
 
 void InteropWindowTest::init() {
@@ -188,6 +189,10 @@ void InteropWindowTest::init() {
 }
 
 void InteropWindowTest::cleanup() {
+    // The window's log is what tells a server quirk from a window fault.
+    if (QTest::currentTestFailed() && Form)
+        qWarning().noquote() << "the window's log:\n" << Form->RichEdit1->toPlainText();
+    Form.reset();
     QDir::setCurrent(StartFolder);
     // A failed row leaves its server folder for a look; the next run replaces it.
     if (!QTest::currentTestFailed() && !Remote.empty())
@@ -228,7 +233,8 @@ void InteropWindowTest::treeBothWays() {
     const std::map<std::string, std::string> toUpload = Tree(local / "subida");
     SeedProfile(server, remoteName, local);
 
-    const auto form = std::make_unique<TFormMain>();
+    Form = std::make_unique<TFormMain>();
+    TFormMain* const form = Form.get();
     form->FormCreate();
     TModalAnswerer answerer;
     TStepWatchdog watchdog(*form);
