@@ -19,6 +19,7 @@ Exit code 3 means pyftpdlib is not installed.
 """
 
 import argparse
+import errno
 import logging
 import os
 import signal
@@ -145,6 +146,30 @@ def test_handler(base, args):
     return TestHandler
 
 
+def session_filesystem():
+    """A file system whose CWD leaves the process's folder alone.
+
+    pyftpdlib checks a CWD by entering the folder with os.chdir and going back. The process has
+    one current folder for all its threads, so with a thread per session one session's CWD moves
+    every session, and one that goes back to a folder another session left it in can strand the
+    process in a folder that a test then removes: from then on every CWD fails in os.getcwd and
+    the server drops the session.
+    """
+    from pyftpdlib.filesystems import AbstractedFS
+
+    class SessionFS(AbstractedFS):
+        def chdir(self, path):
+            if not os.path.exists(path):
+                raise OSError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+            if not os.path.isdir(path):
+                raise OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path)
+            if not os.access(path, os.X_OK):
+                raise OSError(errno.EACCES, os.strerror(errno.EACCES), path)
+            self.cwd = self.fs2ftp(path)
+
+    return SessionFS
+
+
 def write_port_file(path, port):
     # Written aside and renamed, so a reader never sees a half-written number.
     partial = path + ".partial"
@@ -188,6 +213,10 @@ def main():
             write_limit = args.data_rate
 
         handler.dtp_handler = SlowData
+    if args.threaded:
+        handler.abstracted_fs = session_filesystem()
+        # The folder pyftpdlib returns to after a CWD of its own; one no test removes.
+        os.chdir("/")
     handler.authorizer = authorizer
     handler.banner = args.banner
     if args.idle_timeout:
