@@ -12,7 +12,13 @@ namespace {
 class InteropCancel : public vesk::test::TInteropCellTest {};
 
 TEST_P(InteropCancel, NextTransferInStepAfterACancelledDownload) {
-    SKIP_ON_KNOWN_CANCEL_FAULT();
+    int reopened = 0;
+    ftp.OnConnectionRequired = [&](bool& handled) {
+        ++reopened;
+        Connect(ftp, record);
+        record.Events.clear();
+        handled = true;
+    };
     const std::string bytes = RandomBytes(16 * 1024 * 1024, 3);
     WriteServerFile(Folder() / "large.bin", bytes);
     WriteServerFile(Folder() / "small.txt", "small");
@@ -30,6 +36,10 @@ TEST_P(InteropCancel, NextTransferInStepAfterACancelledDownload) {
     EXPECT_EQ(ReadFile(local.Path / "small.txt"), "small");
     EXPECT_EQ(record.Events,
               (std::vector<std::string>{"Success 15", "Start", "Stop", "Success 8"}));
+    // Kept in step where the server answers in time; closed and reopened only where it may not.
+    const bool late =
+        vesk::test::TraitsOf(Server().Server).AnswersTlsCancelLate && Server().Security != "plain";
+    EXPECT_LE(reopened, late ? 1 : 0);
 }
 
 INSTANTIATE_INTEROP_CELLS(InteropCancel);

@@ -11,42 +11,37 @@ namespace vesk::test {
 
 namespace {
 
-// pure-ftpd answers a cancelled TLS download about 2.5 s late; on a loaded machine past the
-// engine's 5 s wait for that reply, after which the engine drops the session.
-constexpr const char* PureFtpdTlsCancel =
-    "the engine's wait for the reply to a cancelled transfer gives up on pure-ftpd over TLS";
-
 // IPv6 for the plain cells; implicit TLS where the server offers it (not pure-ftpd).
 // clang-format off
 constexpr TCell CellTable[] = {
-    // Name                          Variant                    Passive KnownCancelFault
-    {"vsftpd_plain_active",           "vsftpd-plain-ipv4",       false, ""},
-    {"vsftpd_plain_passive",          "vsftpd-plain-ipv4",       true,  ""},
-    {"vsftpd_explicit_active",        "vsftpd-explicit-ipv4",    false, ""},
-    {"vsftpd_explicit_passive",       "vsftpd-explicit-ipv4",    true,  ""},
-    {"vsftpd_plain_ipv6_active",      "vsftpd-plain-ipv6",       false, ""},
-    {"vsftpd_plain_ipv6_passive",     "vsftpd-plain-ipv6",       true,  ""},
-    {"vsftpd_implicit_passive",       "vsftpd-implicit-ipv4",    true,  ""},
-    {"proftpd_plain_active",          "proftpd-plain-ipv4",      false, ""},
-    {"proftpd_plain_passive",         "proftpd-plain-ipv4",      true,  ""},
-    {"proftpd_explicit_active",       "proftpd-explicit-ipv4",   false, ""},
-    {"proftpd_explicit_passive",      "proftpd-explicit-ipv4",   true,  ""},
-    {"proftpd_plain_ipv6_active",     "proftpd-plain-ipv6",      false, ""},
-    {"proftpd_plain_ipv6_passive",    "proftpd-plain-ipv6",      true,  ""},
-    {"proftpd_implicit_passive",      "proftpd-implicit-ipv4",   true,  ""},
-    {"pureftpd_plain_active",         "pure-ftpd-plain-ipv4",    false, ""},
-    {"pureftpd_plain_passive",        "pure-ftpd-plain-ipv4",    true,  ""},
-    {"pureftpd_explicit_active",      "pure-ftpd-explicit-ipv4", false, PureFtpdTlsCancel},
-    {"pureftpd_explicit_passive",     "pure-ftpd-explicit-ipv4", true,  PureFtpdTlsCancel},
-    {"pureftpd_plain_ipv6_active",    "pure-ftpd-plain-ipv6",    false, ""},
-    {"pureftpd_plain_ipv6_passive",   "pure-ftpd-plain-ipv6",    true,  ""},
-    {"pyftpdlib_plain_active",        "pyftpdlib-plain-ipv4",    false, ""},
-    {"pyftpdlib_plain_passive",       "pyftpdlib-plain-ipv4",    true,  ""},
-    {"pyftpdlib_explicit_active",     "pyftpdlib-explicit-ipv4", false, ""},
-    {"pyftpdlib_explicit_passive",    "pyftpdlib-explicit-ipv4", true,  ""},
-    {"pyftpdlib_plain_ipv6_active",   "pyftpdlib-plain-ipv6",    false, ""},
-    {"pyftpdlib_plain_ipv6_passive",  "pyftpdlib-plain-ipv6",    true,  ""},
-    {"pyftpdlib_implicit_passive",    "pyftpdlib-implicit-ipv4", true,  ""},
+    // Name                          Variant                    Passive
+    {"vsftpd_plain_active",           "vsftpd-plain-ipv4",       false},
+    {"vsftpd_plain_passive",          "vsftpd-plain-ipv4",       true},
+    {"vsftpd_explicit_active",        "vsftpd-explicit-ipv4",    false},
+    {"vsftpd_explicit_passive",       "vsftpd-explicit-ipv4",    true},
+    {"vsftpd_plain_ipv6_active",      "vsftpd-plain-ipv6",       false},
+    {"vsftpd_plain_ipv6_passive",     "vsftpd-plain-ipv6",       true},
+    {"vsftpd_implicit_passive",       "vsftpd-implicit-ipv4",    true},
+    {"proftpd_plain_active",          "proftpd-plain-ipv4",      false},
+    {"proftpd_plain_passive",         "proftpd-plain-ipv4",      true},
+    {"proftpd_explicit_active",       "proftpd-explicit-ipv4",   false},
+    {"proftpd_explicit_passive",      "proftpd-explicit-ipv4",   true},
+    {"proftpd_plain_ipv6_active",     "proftpd-plain-ipv6",      false},
+    {"proftpd_plain_ipv6_passive",    "proftpd-plain-ipv6",      true},
+    {"proftpd_implicit_passive",      "proftpd-implicit-ipv4",   true},
+    {"pureftpd_plain_active",         "pure-ftpd-plain-ipv4",    false},
+    {"pureftpd_plain_passive",        "pure-ftpd-plain-ipv4",    true},
+    {"pureftpd_explicit_active",      "pure-ftpd-explicit-ipv4", false},
+    {"pureftpd_explicit_passive",     "pure-ftpd-explicit-ipv4", true},
+    {"pureftpd_plain_ipv6_active",    "pure-ftpd-plain-ipv6",    false},
+    {"pureftpd_plain_ipv6_passive",   "pure-ftpd-plain-ipv6",    true},
+    {"pyftpdlib_plain_active",        "pyftpdlib-plain-ipv4",    false},
+    {"pyftpdlib_plain_passive",       "pyftpdlib-plain-ipv4",    true},
+    {"pyftpdlib_explicit_active",     "pyftpdlib-explicit-ipv4", false},
+    {"pyftpdlib_explicit_passive",    "pyftpdlib-explicit-ipv4", true},
+    {"pyftpdlib_plain_ipv6_active",   "pyftpdlib-plain-ipv6",    false},
+    {"pyftpdlib_plain_ipv6_passive",  "pyftpdlib-plain-ipv6",    true},
+    {"pyftpdlib_implicit_passive",    "pyftpdlib-implicit-ipv4", true},
 };
 // clang-format on
 
@@ -70,7 +65,8 @@ TServerTraits TraitsOf(const std::string& server) {
         return {.ConvertsTextType = true,
                 .DropsTextCr = true,
                 .KeepsLatin1Names = true,
-                .KeepsLeadingBlank = false};
+                .KeepsLeadingBlank = false,
+                .AnswersTlsCancelLate = true};
     if (server == "pyftpdlib")
         return {.ConvertsTextType = true,
                 .DropsTextCr = false,

@@ -18,8 +18,6 @@ struct TCell {
     const char* Name;    // the test name's last part
     const char* Variant; // the name in servers.env
     bool Passive;
-    // Not empty: a cancelled download loses the session by this engine fault, likewise.
-    const char* KnownCancelFault;
 };
 
 void PrintTo(const TCell& cell, std::ostream* os);
@@ -34,6 +32,9 @@ struct TServerTraits {
     bool DropsTextCr;       // "TYPE A" uploads lose every CR, also one without LF
     bool KeepsLatin1Names;  // takes a name that is not UTF-8 as the bytes sent
     bool KeepsLeadingBlank; // a name's leading blank reaches the disk
+    // The reply to a download cancelled over TLS may come after the engine's bound for it, which
+    // then closes the session for the next command to reopen.
+    bool AnswersTlsCancelLate = false;
 };
 TServerTraits TraitsOf(const std::string& server);
 
@@ -66,12 +67,6 @@ private:
 };
 
 } // namespace vesk::test
-
-#define SKIP_ON_KNOWN_CANCEL_FAULT()                                                               \
-    do {                                                                                           \
-        if (*GetParam().KnownCancelFault != '\0')                                                  \
-            GTEST_SKIP() << "known engine fault: " << GetParam().KnownCancelFault;                 \
-    } while (false)
 
 #define INSTANTIATE_INTEROP_CELLS(Suite)                                                           \
     INSTANTIATE_TEST_SUITE_P(Cells, Suite, testing::ValuesIn(vesk::test::Cells()),                 \

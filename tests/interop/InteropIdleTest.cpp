@@ -34,8 +34,8 @@ TEST_P(InteropIdle, DroppedIdleSessionReopensSilently) {
 
 INSTANTIATE_TEST_SUITE_P(
     Idle, InteropIdle,
-    testing::Values(vesk::test::TCell{"vsftpd_idle_active", "vsftpd-idle-ipv4", false, ""},
-                    vesk::test::TCell{"vsftpd_idle_passive", "vsftpd-idle-ipv4", true, ""}),
+    testing::Values(vesk::test::TCell{"vsftpd_idle_active", "vsftpd-idle-ipv4", false},
+                    vesk::test::TCell{"vsftpd_idle_passive", "vsftpd-idle-ipv4", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
