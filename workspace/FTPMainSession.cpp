@@ -98,8 +98,8 @@ void TFormMain::NoteSessionLost() {
     AddLogLine(AbortRequested && BusyCursorShown
                    ? QStringLiteral("La sesión se ha cerrado al cancelar; se abrirá de nuevo con "
                                     "la próxima orden")
-                   : QStringLiteral("El servidor ha cerrado la sesion; se abrira de nuevo con la "
-                                    "proxima orden"));
+                   : QStringLiteral("El servidor ha cerrado la sesión; se abrirá de nuevo con la "
+                                    "próxima orden"));
 }
 
 void TFormMain::CloseOnPurpose(const std::function<void()>& close) {

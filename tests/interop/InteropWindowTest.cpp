@@ -26,9 +26,9 @@ struct TTreeFile {
     std::size_t Size;
 };
 constexpr TTreeFile ServerTree[] = {
-    {"vacio", 0}, {"cien mil.bin", 100'000}, {"impar.bin", 123'457}, {"sub/ultimo.bin", 4095}};
+    {"vacio", 0}, {"cien mil.bin", 100'000}, {"impar.bin", 123'457}, {"sub/final.bin", 4095}};
 constexpr TTreeFile LocalTree[] = {
-    {"vacio", 0}, {"cien mil.bin", 100'000}, {"sub/ultimo.bin", 4095}, {"sub/hondo/x", 1}};
+    {"vacio", 0}, {"cien mil.bin", 100'000}, {"sub/final.bin", 4095}, {"sub/hondo/x", 1}};
 
 // A step that waits longer than this hangs: the watchdog ends it as "Desconectar" would.
 constexpr int StepBoundMs = 120'000;

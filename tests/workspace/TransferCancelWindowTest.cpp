@@ -205,7 +205,7 @@ void TransferCancelWindowTest::unansweredKeepAlive() {
     QTRY_VERIFY_WITH_TIMEOUT(
         Logged(*form, QStringLiteral("Se cierra la conexión (sin respuesta en 5 s)")), 15000);
     QVERIFY2(sent.elapsed() < 7000, qPrintable(QString::number(sent.elapsed())));
-    QVERIFY(Logged(*form, QStringLiteral("El servidor ha cerrado la sesion")));
+    QVERIFY(Logged(*form, QStringLiteral("El servidor ha cerrado la sesión")));
     QVERIFY(!form->Connected);
 
     WriteFile(Server->Home() / "despues.txt", "despues");
