@@ -1,6 +1,6 @@
 #include "app/About.h"
 
-#include "workspace/ImageList.h"
+#include "workspace/panes/ImageList.h"
 
 #include <QDesktopServices>
 #include <QFrame>

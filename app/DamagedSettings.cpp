@@ -1,7 +1,7 @@
 #include "app/DamagedSettings.h"
 
 #include "settings/SettingsStore.h"
-#include "workspace/MessageBoxes.h"
+#include "workspace/dialogs/MessageBoxes.h"
 
 #include <utility>
 

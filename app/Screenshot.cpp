@@ -1,8 +1,8 @@
 #include "app/Screenshot.h"
 
 #include "settings/Conectar.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "app/Splash.h"
 
-#include "workspace/ImageList.h"
+#include "workspace/panes/ImageList.h"
 
 #include <QApplication>
 #include <QFrame>

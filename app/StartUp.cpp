@@ -1,8 +1,8 @@
 #include "app/StartUp.h"
 
 #include "app/Splash.h"
-#include "workspace/FTPMain.h"
-#include "workspace/MessageBoxes.h"
+#include "workspace/dialogs/MessageBoxes.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 

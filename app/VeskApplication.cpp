@@ -1,6 +1,6 @@
 #include "app/VeskApplication.h"
 
-#include "workspace/MessageBoxes.h"
+#include "workspace/dialogs/MessageBoxes.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>

@@ -5,9 +5,9 @@
 #include "app/StartFolder.h"
 #include "app/StartUp.h"
 #include "app/VeskApplication.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ImageList.h"
-#include "workspace/MessageBoxes.h"
+#include "workspace/dialogs/MessageBoxes.h"
+#include "workspace/panes/ImageList.h"
+#include "workspace/window/FTPMain.h"
 
 int main(int argc, char* argv[]) {
     TVeskApplication app(argc, argv);

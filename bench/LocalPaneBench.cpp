@@ -8,8 +8,8 @@
 // of a cost on a shared machine), and every time is printed. Each step is timed in wall time
 // and in CPU time of the process, which a loaded machine inflates less.
 
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QApplication>

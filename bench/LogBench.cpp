@@ -9,7 +9,7 @@
 // wall time, the whole run is made three times with a fresh window, and each block's best
 // time counts (the usual estimate of a cost under noise).
 
-#include "workspace/FTPMain.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 // (layout and painting), best of three rounds; the goal is under 300 ms each. The fill itself
 // is timed too, for reference.
 
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

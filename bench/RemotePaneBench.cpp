@@ -18,8 +18,8 @@
 //
 // Usage: remotepane_bench HOST PORT FOLDER [EXPECTED_ROWS [list|mlsd]]   (anonymous login)
 
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

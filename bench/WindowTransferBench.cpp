@@ -21,9 +21,9 @@
 //   BENCH_WINDOW_TREES_ONLY=1: only the window's tree transfers (the caller times the tools);
 //   BENCH_JSON: a file to write every time and the window's peak memory to.
 
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
-#include "workspace/Progress.h"
+#include "workspace/dialogs/Progress.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QApplication>
 #include <QDir>

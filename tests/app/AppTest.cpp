@@ -11,8 +11,8 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/MessageBoxes.h"
+#include "workspace/dialogs/MessageBoxes.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAbstractButton>
 #include <QAction>

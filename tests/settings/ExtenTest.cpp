@@ -5,7 +5,7 @@
 #include "settings/Exten.h"
 #include "settings/SettingsStore.h"
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Busy and ready as the status bar, the cursor, the lamps and the remote controls show them.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QLabel>

@@ -7,9 +7,9 @@
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/CertificateDialog.h"
-#include "workspace/FTPMain.h"
-#include "workspace/WindowInput.h"
+#include "workspace/dialogs/CertificateDialog.h"
+#include "workspace/window/FTPMain.h"
+#include "workspace/window/WindowInput.h"
 
 #include <QAction>
 #include <QDir>

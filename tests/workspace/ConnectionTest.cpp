@@ -8,8 +8,8 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -2,8 +2,8 @@
 // state, and popup keys that act only while their control has the focus.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAbstractItemView>
 #include <QAction>

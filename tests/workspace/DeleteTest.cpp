@@ -3,9 +3,9 @@
 // "Cancelar".
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/DeleteF.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/dialogs/DeleteF.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QDirIterator>

@@ -2,9 +2,9 @@
 // and the single-line input dialog.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/DeleteF.h"
-#include "workspace/FTPMain.h"
-#include "workspace/NuevaCarpeta.h"
+#include "workspace/dialogs/DeleteF.h"
+#include "workspace/dialogs/NuevaCarpeta.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QLabel>
 #include <QLineEdit>

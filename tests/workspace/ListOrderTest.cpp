@@ -1,6 +1,6 @@
 // The pane orders as plain functions: one row per pair of items, mode and expected placement.
 
-#include "workspace/ListOrder.h"
+#include "workspace/panes/ListOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The file list both panes use: filling as one change, sorting, in-place editing with its veto
 // and refusal, column clicks, resizes and the drag's data.
 
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
 #include "tests/workspace/WindowTestSupport.h"
 
 #include <QHeaderView>

@@ -2,8 +2,8 @@
 // offscreen, the dialogs answered as they open.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAbstractItemView>
 #include <QAction>

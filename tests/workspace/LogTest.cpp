@@ -1,7 +1,7 @@
 // The protocol log as the user sees it: numbered, time-stamped, coloured lines; save; clear.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QFile>

@@ -3,8 +3,8 @@
 // The panes are filled directly, as a refill would leave them.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // The window's placement: written when the window goes, restored at the next start.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The server's listing dates as the remote pane shows them: one row per date text, with the
 // year and month the program started in.
 
-#include "workspace/RemoteDates.h"
+#include "workspace/panes/RemoteDates.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/DeleteF.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
-#include "workspace/NuevaCarpeta.h"
+#include "workspace/dialogs/DeleteF.h"
+#include "workspace/dialogs/NuevaCarpeta.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAbstractItemView>
 #include <QAction>

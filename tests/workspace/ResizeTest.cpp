@@ -1,8 +1,8 @@
 // Window size: pane split, status panel and lamps follow the width; splitter drag limits.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
+#include "workspace/panes/ListView.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -5,7 +5,7 @@
 
 #include "tests/support/FakeFtpServer.h"
 #include "tests/workspace/TransferJobSupport.h"
-#include "workspace/TransferPaths.h"
+#include "workspace/transfer/TransferPaths.h"
 
 using namespace jobtest;
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/TransferJobSupport.h"
-#include "workspace/TransferPaths.h"
+#include "workspace/transfer/TransferPaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/TransferJobSupport.h"
-#include "workspace/TransferPaths.h"
+#include "workspace/transfer/TransferPaths.h"
 
 using namespace jobtest;
 using vesk::test::FakeFtpServer;

@@ -3,12 +3,12 @@
 // nothing is running.
 
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ProgressFigures.h"
-#include "workspace/TextFile.h"
-#include "workspace/TransferPaths.h"
+#include "workspace/dialogs/ProgressFigures.h"
+#include "workspace/panes/TextFile.h"
 #include "workspace/transfer/TransferDecisions.h"
+#include "workspace/transfer/TransferPaths.h"
 #include "workspace/transfer/TransferReport.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QtTest>

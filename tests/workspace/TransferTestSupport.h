@@ -5,10 +5,10 @@
 
 #include "settings/Conectar.h"
 #include "tests/workspace/WindowTestSupport.h"
-#include "workspace/FTPMain.h"
-#include "workspace/ListView.h"
-#include "workspace/Progress.h"
+#include "workspace/dialogs/Progress.h"
+#include "workspace/panes/ListView.h"
 #include "workspace/transfer/ExistingFileDialog.h"
+#include "workspace/window/FTPMain.h"
 
 #include <QAction>
 #include <QDir>

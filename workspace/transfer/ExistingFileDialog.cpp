@@ -1,6 +1,6 @@
 #include "workspace/transfer/ExistingFileDialog.h"
 
-#include "workspace/PumpedDialog.h"
+#include "workspace/dialogs/PumpedDialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

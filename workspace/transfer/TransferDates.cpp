@@ -5,7 +5,7 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
-#include "workspace/TransferPaths.h"
+#include "workspace/transfer/TransferPaths.h"
 
 #include <QFile>
 

@@ -9,8 +9,8 @@
 
 #include "engine/NMFtp.h"
 #include "platform/FileOps.h"
-#include "workspace/TransferPaths.h"
 #include "workspace/transfer/LocalFacts.h"
+#include "workspace/transfer/TransferPaths.h"
 
 #include <QFile>
 

@@ -5,8 +5,8 @@
 
 #include "engine/NMFtp.h"
 #include "platform/Strand.h"
-#include "workspace/RemoteDates.h"
-#include "workspace/TextFile.h"
+#include "workspace/panes/RemoteDates.h"
+#include "workspace/panes/TextFile.h"
 
 #include <QDir>
 

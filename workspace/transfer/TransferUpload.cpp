@@ -4,8 +4,8 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
-#include "workspace/TransferPaths.h"
 #include "workspace/transfer/LocalFacts.h"
+#include "workspace/transfer/TransferPaths.h"
 
 #include <QFile>
 
