@@ -250,6 +250,9 @@ public:
     void AbortTransfer();
     int64_t BytesReceivedCount() const;
     int64_t BytesSentCount() const;
+    // The bytes the running download is to bring, known before its data phase where the size
+    // is known (see RetrieveFile), also when the server's reply announced none; -1 otherwise.
+    int64_t ExpectedBytes() const { return FExpectedBytes; }
 
     // A transfer broken off on our side (cancel, local file error, bounds) still owes its reply
     // on the control connection; the operation waits this long for it before it gives up on the

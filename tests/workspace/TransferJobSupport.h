@@ -43,12 +43,8 @@ public:
     QStringList LogLines;
     QList<QList<TTransferFailure>> FailureBoxes;
     QStringList LostBoxes;
-    struct TCommandBytes {
-        int Files;
-        int64_t Done;
-        int64_t Total;
-    };
-    std::vector<TCommandBytes> Command;
+    std::vector<TCommandFigures> Command;
+    QList<int> StartedOn; // the session of each file started
     int MostInFlight = 0;
 
     bool AbortRequested() const override { return Abort; }
@@ -61,14 +57,13 @@ public:
         WholeAsked << name;
         return WholeTransfer;
     }
-    void FileStarted(const QString& name, int, int) override {
+    void FileStarted(const QString& name, int, int, int session) override {
         Started << name;
+        StartedOn << session;
         if (OnFile)
             OnFile(name);
     }
-    void CommandBytes(int files, int64_t done, int64_t total) override {
-        Command.push_back({files, done, total});
-    }
+    void CommandBytes(const TCommandFigures& figures) override { Command.push_back(figures); }
     void Log(const QString& line) override { LogLines << line; }
     bool OpenSession(TNMFTP& engine, int number) override {
         return Open ? Open(engine, number) : false;

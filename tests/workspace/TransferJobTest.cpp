@@ -339,15 +339,22 @@ TEST_F(TransferJobTest, CommandBytesGrowThroughATree) {
         ASSERT_FALSE(ui.Command.empty());
         std::vector<int64_t> totals;
         int64_t done = 0;
+        int finished = 0;
         for (const auto& figures : ui.Command) {
             if (totals.empty() || totals.back() != figures.Total)
                 totals.push_back(figures.Total);
             EXPECT_GE(figures.Done, done);
             EXPECT_LE(figures.Done, figures.Total);
+            EXPECT_GE(figures.Finished, finished);
+            EXPECT_LE(figures.Finished, figures.Files);
+            // A file ended by the command's one session names it.
+            EXPECT_EQ(figures.EndedBy, figures.Finished > finished ? 1 : 0);
             done = figures.Done;
+            finished = figures.Finished;
         }
         EXPECT_EQ(totals, (std::vector<int64_t>{1000, 3000, 6000}));
         EXPECT_EQ(ui.Command.back().Files, 3);
+        EXPECT_EQ(ui.Command.back().Finished, 3);
         EXPECT_EQ(ui.Command.back().Done, 6000);
     }
 }

@@ -162,28 +162,22 @@ void TransferRulesTest::progressBarPastTwoGiB() {
 
 void TransferRulesTest::timeLeft_data() {
     QTest::addColumn<qint64>("remaining");
-    QTest::addColumn<qint64>("moved");
-    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<double>("bytesPerSecond");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("at the rate delay: nothing yet")
-        << qint64(1000) << qint64(1000) << qint64(2000) << QString();
-    QTest::newRow("nothing moved yet") << qint64(1000) << qint64(0) << qint64(5000) << QString();
-    QTest::newRow("a second past it") << qint64(3000) << qint64(1000) << qint64(3000)
-                                      << QStringLiteral("Tiempo restante: 0:00:09");
-    QTest::newRow("done") << qint64(0) << qint64(1000) << qint64(3000)
-                          << QStringLiteral("Tiempo restante: 0:00:00");
-    // 1 TiB left at 1 MiB/s after a day: the product of bytes and milliseconds passes 2^63.
-    QTest::newRow("hours, past 64 bits")
-        << (qint64(1) << 40) << qint64(86400) * (1 << 20) << qint64(86400000)
-        << QStringLiteral("Tiempo restante: 291:16:16");
+    QTest::newRow("no rate yet") << qint64(1000) << 0.0 << QString();
+    QTest::newRow("nine seconds") << qint64(3000) << 1000.0 / 3.0
+                                  << QStringLiteral("Tiempo restante: 0:00:09");
+    QTest::newRow("done") << qint64(0) << 333.0 << QStringLiteral("Tiempo restante: 0:00:00");
+    // 1 TiB left at 1 MiB/s.
+    QTest::newRow("hours") << (qint64(1) << 40) << double(1 << 20)
+                           << QStringLiteral("Tiempo restante: 291:16:16");
 }
 
 void TransferRulesTest::timeLeft() {
     QFETCH(qint64, remaining);
-    QFETCH(qint64, moved);
-    QFETCH(qint64, elapsedMs);
+    QFETCH(double, bytesPerSecond);
     QFETCH(QString, shown);
-    QCOMPARE(TimeLeftText(remaining, moved, elapsedMs), shown);
+    QCOMPARE(TimeLeftText(remaining, bytesPerSecond), shown);
 }
 
 void TransferRulesTest::remoteListingSplit() {

@@ -99,15 +99,22 @@ void TransferScriptedTest::cleanup() {
 
 void TransferScriptedTest::progressOfADownload_data() {
     QTest::addColumn<bool>("sizeAnnounced");
-    QTest::newRow("size announced") << true;
-    QTest::newRow("no size announced: only the rate moves") << false;
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("size announced") << true << false;
+    QTest::newRow("no size announced: the listing's size gives the bar") << false << true;
+    QTest::newRow("no size anywhere: only the rate moves") << false << false;
 }
 
 void TransferScriptedTest::progressOfADownload() {
     QFETCH(bool, sizeAnnounced);
+    QFETCH(bool, listed);
     const std::string half = BinaryBytes(1000000, 4);
     FakeFtpServer server;
     AddLogin(server);
+    if (listed) {
+        server.Expect("SYST").Send("215 UNIX Type: L8\r\n");
+        AddListing(server, "-rw-r--r--   1 ana ana  2000000 Jan 01 12:00 datos.bin\r\n");
+    }
     server.Expect("TYPE I").Send("200 Bien.\r\n");
     server.Expect("PORT").Send("200 Bien.\r\n");
     // The pause outlasts the time before a rate is shown.
@@ -125,6 +132,8 @@ void TransferScriptedTest::progressOfADownload() {
     server.Start();
     auto form = FormConnectedDirectly(server.Port());
     QVERIFY(form->Connected);
+    if (listed)
+        QVERIFY(form->RunEngineCall([&] { form->NMFTP1.ListRemote(); }));
 
     QList<TShown> shown;
     QTimer watch;
@@ -156,7 +165,7 @@ void TransferScriptedTest::progressOfADownload() {
                                     s.Status.endsWith(QStringLiteral(" KB/s"));
                          }),
              qPrintable(shown.last().Status));
-    if (sizeAnnounced) {
+    if (sizeAnnounced || listed) {
         const auto halfway = std::find_if(shown.begin(), shown.end(), [](const TShown& s) {
             return s.Percent == QStringLiteral("50%");
         });

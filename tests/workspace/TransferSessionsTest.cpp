@@ -142,6 +142,11 @@ TEST_F(TransferSessionsTest, TreesBothWaysWithThreeSessions) {
     EXPECT_GT(SentByOthers("STOR"), 0);
     EXPECT_EQ(SentByOthers("QUIT"), 2); // every further session closed at the end
     EXPECT_GE(up.MostInFlight, 2);
+    // Each file is told with the session that moves it, and every one is counted finished.
+    EXPECT_TRUE(up.StartedOn.contains(2) || up.StartedOn.contains(3));
+    ASSERT_FALSE(up.Command.empty());
+    EXPECT_EQ(up.Command.back().Finished, up.Command.back().Files);
+    EXPECT_EQ(up.Command.back().Finished, up.Started.size());
     ASSERT_TRUE(ftp.IsConnected);
     EXPECT_EQ(ftp.CurrentRemoteDir(), "/"); // the command's own session is back where it was
 

@@ -37,6 +37,7 @@ private slots:
     void commandProgress_data();
     void commandProgress();
     void otherSessionsGoOnUnderTheQuestion();
+    void figuresOfSeveralSessions();
 
 private:
     std::unique_ptr<TFormMain> Connected();
@@ -409,9 +410,12 @@ void TransferTest::commandProgress() {
     for (const TSeen& s : seen)
         if (counted.isEmpty() || counted.last() != s.File)
             counted << s.File;
+    // One file reads as that file; several count the files finished.
     QStringList expected;
     for (int number = 1; number <= names.size(); ++number)
-        expected << QStringLiteral("Archivo %1 de %2").arg(number).arg(names.size());
+        expected << QStringLiteral("Archivo %1 de %2")
+                        .arg(names.size() == 1 ? number : number - 1)
+                        .arg(names.size());
     QCOMPARE(counted, expected);
     if (names.size() == 1) {
         for (const TSeen& s : seen)
@@ -474,6 +478,121 @@ void TransferTest::otherSessionsGoOnUnderTheQuestion() {
         QCOMPARE(ReadFile(LocalRoot / "arbol" / ("archivo " + std::to_string(file))),
                  BinaryBytes(3000, static_cast<unsigned>(file)));
     QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
+}
+
+namespace {
+
+// The first figure of an amount ("3,5 MB de 9,0 MB"), in bytes.
+double AmountBytes(const QString& text) {
+    const QStringList words = text.split(QLatin1Char(' '));
+    if (words.size() < 2)
+        return -1;
+    const double units = words[1] == QStringLiteral("GB")   ? 1 << 30
+                         : words[1] == QStringLiteral("MB") ? 1 << 20
+                                                            : 1 << 10;
+    bool ok = false;
+    const double value = QLocale().toDouble(words[0], &ok);
+    return ok ? value * units : -1;
+}
+
+// What does not add up on the dialog now; empty when all does.
+QString FiguresMismatch(const TProgressForm& dialog, int sessions, int files) {
+    static const QRegularExpression line(
+        QStringLiteral("^Archivo (\\d+) de (\\d+)(?: \\((\\d+) en curso\\))?$"));
+    const QRegularExpressionMatch count = line.match(dialog.Label5->text());
+    if (!count.hasMatch())
+        return QStringLiteral("file line \"%1\"").arg(dialog.Label5->text());
+    if (count.captured(1).toInt() > count.captured(2).toInt() || count.captured(2).toInt() != files)
+        return QStringLiteral("file line \"%1\"").arg(dialog.Label5->text());
+    if (!count.captured(3).isEmpty() &&
+        (count.captured(3).toInt() < 2 || count.captured(3).toInt() > sessions))
+        return QStringLiteral("file line \"%1\"").arg(dialog.Label5->text());
+    for (const auto& [bar, percent] : {std::pair{dialog.ProgressBar1, dialog.Label4},
+                                       std::pair{dialog.ProgressBar2, dialog.Label7}}) {
+        if (bar->maximum() <= 0)
+            continue;
+        if (bar->value() > bar->maximum())
+            return QStringLiteral("%1 past its end").arg(bar->objectName());
+        const QString shown =
+            QString::number(int64_t{bar->value()} * 100 / bar->maximum()) + QLatin1Char('%');
+        // Before its first figures a bar is empty and reads nothing.
+        if (percent->text() != shown && !(percent->text().isEmpty() && bar->value() == 0))
+            return QStringLiteral("%1 reads %2 at %3 of %4")
+                .arg(bar->objectName(), percent->text())
+                .arg(bar->value())
+                .arg(bar->maximum());
+    }
+    const QStringList amount = dialog.Label8->text().split(QStringLiteral(" de "));
+    if (amount.size() != 2 || AmountBytes(amount[0]) < 0 ||
+        AmountBytes(amount[0]) > AmountBytes(amount[1]))
+        return QStringLiteral("command amount \"%1\"").arg(dialog.Label8->text());
+    return {};
+}
+
+} // namespace
+
+// Three sessions fetch nine files: while they run, every figure of the dialog agrees with the
+// others, the file line counts the files finished and those moving, and the command's amount
+// is the command's.
+void TransferTest::figuresOfSeveralSessions() {
+    constexpr int Files = 9;
+    constexpr int Sessions = 3;
+    QStringList names;
+    int64_t total = 0;
+    for (int i = 0; i < Files; ++i) {
+        names << QStringLiteral("f%1.bin").arg(i);
+        const std::string bytes = BinaryBytes((768 + 64 * i) << 10, i);
+        WriteFile(Home / names.last().toStdString(), bytes);
+        total += int64_t(bytes.size());
+    }
+    const auto form = FormConnectedByCommand(Server->Port(), PyFtpServer::User,
+                                             PyFtpServer::Password, Sessions, true);
+    QVERIFY(form->Connected);
+
+    QString mismatch;
+    int checks = 0;
+    int mostMoving = 0;
+    int lastBar = 0;
+    double mostDone = 0;
+    const auto check = [&] {
+        TProgressForm* dialog = form->ProgressForm;
+        if (!dialog || !mismatch.isEmpty())
+            return;
+        dialog->ShowFigures();
+        if (!dialog->ProgressBar2->isVisibleTo(dialog))
+            return;
+        ++checks;
+        mismatch = FiguresMismatch(*dialog, Sessions, Files);
+        static const QRegularExpression moving(QStringLiteral("\\((\\d+) en curso\\)"));
+        const QRegularExpressionMatch match = moving.match(dialog->Label5->text());
+        if (match.hasMatch())
+            mostMoving = std::max(mostMoving, match.captured(1).toInt());
+        if (dialog->ProgressBar2->value() < lastBar)
+            mismatch = QStringLiteral("the command's bar went back");
+        lastBar = dialog->ProgressBar2->value();
+        mostDone = std::max(mostDone, AmountBytes(dialog->Label8->text()));
+    };
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, check);
+    watch.start(1);
+    form->NMFTP1.OnPacketRecvd = [&, shown = form->NMFTP1.OnPacketRecvd] {
+        shown();
+        check();
+    };
+    SelectInPane(form->ListView2, names, {});
+    form->DownloadClick();
+    watch.stop();
+
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QCOMPARE(mismatch, QString());
+    QVERIFY(checks > 0);
+    QVERIFY2(mostMoving >= 2, "never several files moving at once");
+    // The command's amount passes any one file's size: it is not the running file's.
+    QVERIFY2(mostDone > 2 * ((768 + 64 * Files) << 10), qPrintable(QString::number(mostDone)));
+    for (const QString& name : names)
+        QCOMPARE(fs::file_size(LocalRoot / name.toStdString()),
+                 fs::file_size(Home / name.toStdString()));
+    QVERIFY(total > 0);
 }
 
 QTEST_MAIN(TransferTest)

@@ -25,6 +25,35 @@ QLabel* FixedLabel(QWidget* owner, const char* name, const QRect& place,
     return label;
 }
 
+QProgressBar* Bar(QWidget* owner, const char* name, const QRect& place) {
+    auto* bar = new QProgressBar(owner);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setGeometry(place);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+// A bar for `bytes` of `total` (negative: unknown, a moving bar), with the percentage its fill
+// shows, never more.
+void ShowBar(QProgressBar* bar, QLabel* percent, int64_t bytes, int64_t total, bool over) {
+    int maximum = 0;
+    int value = 0;
+    if (total > 0) {
+        const int shift = BarShift(total);
+        maximum = static_cast<int>(total >> shift);
+        value = BarPosition(bytes, total, shift);
+    } else if (total == 0) {
+        maximum = 1; // nothing to move: full once over
+        value = over ? 1 : 0;
+    }
+    if (bar->maximum() != maximum)
+        bar->setRange(0, maximum);
+    bar->setValue(value);
+    percent->setText(BarPercentText(value, maximum));
+}
+
 } // namespace
 
 TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
@@ -36,12 +65,7 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
     setFixedSize(330, 118);
 
     Label1 = FixedLabel(this, "Label1", QRect(8, 8, 314, 16));
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(8, 30, 264, 18);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
+    ProgressBar1 = Bar(this, "ProgressBar1", QRect(8, 30, 264, 18));
     Label4 = FixedLabel(this, "Label4", QRect(276, 30, 46, 18), Qt::AlignRight);
     Label2 = FixedLabel(this, "Label2", QRect(8, 54, 264, 16));
     Label3 = FixedLabel(this, "Label3", QRect(8, 72, 264, 16));
@@ -50,16 +74,15 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
     Button1->setGeometry(247, 88, 75, 25);
     connect(Button1, &QPushButton::clicked, this, &TProgressForm::Button1Click);
     Label5 = FixedLabel(this, "Label5", QRect(8, 92, 230, 16));
-    ProgressBar2 = new QProgressBar(this);
-    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-    ProgressBar2->setGeometry(8, 92, 264, 18);
-    ProgressBar2->setRange(0, 100);
-    ProgressBar2->setValue(0);
-    ProgressBar2->setTextVisible(false);
-    ProgressBar2->hide();
-    Label6 = FixedLabel(this, "Label6", QRect(8, 114, 264, 16));
-    Label6->hide();
-    CommandClock.start();
+    // The command's rows, shown once it has two files.
+    ProgressBar2 = Bar(this, "ProgressBar2", QRect(8, 112, 264, 18));
+    Label7 = FixedLabel(this, "Label7", QRect(276, 112, 46, 18), Qt::AlignRight);
+    Label8 = FixedLabel(this, "Label8", QRect(8, 134, 150, 16));
+    Label6 = FixedLabel(this, "Label6", QRect(158, 134, 164, 16), Qt::AlignRight);
+    for (QWidget* row : {static_cast<QWidget*>(ProgressBar2), static_cast<QWidget*>(Label7),
+                         static_cast<QWidget*>(Label8), static_cast<QWidget*>(Label6)})
+        row->hide();
+    Clock.start();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -68,7 +91,10 @@ TProgressForm::TProgressForm(QWidget* parent, std::function<void()> cancel)
             &TProgressForm::FocusWindowChanged);
 
     Repaint->setInterval(RepaintIntervalMs);
-    connect(Repaint, &QTimer::timeout, this, &TProgressForm::ShowFigures);
+    connect(Repaint, &QTimer::timeout, this, [this] {
+        Pending = true; // the rates and the time left change with the time alone
+        ShowFigures();
+    });
     Repaint->start();
 }
 
@@ -78,13 +104,18 @@ TProgressForm::~TProgressForm() {
     disconnect(qGuiApp, nullptr, this, nullptr);
 }
 
-void TProgressForm::ShowFile(const QString& name, int number, int count) {
+void TProgressForm::ShowFile(const QString& name, int number, int count, int session) {
+    Figures.FileStarted(session);
     Label1->setText(name);
     Label1->setToolTip(QString());
-    Label5->setText(QStringLiteral("Archivo %1 de %2").arg(number).arg(count));
+    if (Figures.Files() < 2)
+        Label5->setText(QStringLiteral("Archivo %1 de %2").arg(number).arg(count));
+    Changed();
 }
 
 void TProgressForm::ShowFiles(const QStringList& names) {
+    Figures.InFlight(static_cast<int>(names.size()));
+    Changed();
     if (names.isEmpty())
         return; // the last one ended: it stays shown until the next starts
     const QString all = names.join(QStringLiteral(", "));
@@ -92,21 +123,15 @@ void TProgressForm::ShowFiles(const QStringList& names) {
     Label1->setToolTip(names.join(QLatin1Char('\n')));
 }
 
-void TProgressForm::StartTransfer(int64_t total) {
+void TProgressForm::StartTransfer(int session, int64_t total) {
     ShowFigures(); // the end of the previous transfer, if not shown yet
-    RangeTotal = total;
-    Shift = BarShift(total);
-    // An unknown size shows a moving bar (a range of 0 to 0): the transfer runs, how far is
-    // not known.
-    ProgressBar1->setRange(0, total > 0 ? static_cast<int>(total >> Shift) : 0);
-    ProgressBar1->setValue(0);
+    Figures.TransferStarted(session, total, Clock.elapsed());
+    Changed();
+    ShowFigures(); // the bar starts again at once: no figure of the last file stays beside it
 }
 
-void TProgressForm::SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs) {
-    Bytes = bytes;
-    FileBytes = bytes;
-    Total = total;
-    ElapsedMs = elapsedMs;
+void TProgressForm::SetProgress(int session, int64_t bytes) {
+    Figures.TransferBytes(session, bytes);
     Pending = true;
     // A fast server keeps the data socket full, and the engine may then report pieces for a
     // long while before the window processes its events and the timer fires: the figures are
@@ -117,13 +142,17 @@ void TProgressForm::SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs
     }
 }
 
-void TProgressForm::SetCommand(int files, int64_t done, int64_t total) {
-    // The running file, if any, has ended: its bytes are in `done` from now on.
-    MovedEnded += FileBytes;
-    FileBytes = 0;
-    CommandFiles = files;
-    CommandDone = done;
-    CommandTotal = total;
+void TProgressForm::StopTransfer(int session, int64_t bytes) {
+    Figures.TransferStopped(session, bytes);
+    Changed();
+}
+
+void TProgressForm::SetCommand(int files, int finished, int64_t done, int64_t total, int endedBy) {
+    Figures.Command(files, finished, done, total, endedBy);
+    Changed();
+}
+
+void TProgressForm::Changed() {
     Pending = true;
 }
 
@@ -132,49 +161,67 @@ void TProgressForm::ShowFigures() {
         return;
     Pending = false;
     SinceShown.start();
+    Figures.Sample(Clock.elapsed());
     ShowFileFigures();
+    ShowRate();
     ShowCommandFigures();
 }
 
+// The file moving, or with several sessions the files moving together; between two files the
+// last one's figures stay.
 void TProgressForm::ShowFileFigures() {
-    const TProgressFigures figures = ProgressFigures(Bytes, Total, ElapsedMs);
-    Label2->setText(figures.Rate);
-    if (!figures.HasTotal)
+    const TCommandProgress::TRunning running = Figures.Running();
+    if (running.Count == 0)
         return;
-    Label4->setText(figures.Percent);
-    ProgressBar1->setValue(BarPosition(Bytes, RangeTotal, Shift));
-    Label3->setText(figures.Amount);
+    ShowBar(ProgressBar1, Label4, running.Bytes, running.Total, false);
+    if (running.Total < 0) {
+        Label3->clear();
+        return;
+    }
+    const int64_t bytes = std::min(running.Bytes, running.Total);
+    // Several files together in the unit that suits them, as the command's amount.
+    Label3->setText(running.Count > 1
+                        ? AmountText(bytes, running.Total)
+                        : ProgressFigures(bytes, std::max<int64_t>(running.Total, 1), 0).Amount);
+}
+
+// A command of one file shows that file's rate as it always has; one of several files the
+// bytes every session moves, smoothed.
+void TProgressForm::ShowRate() {
+    if (Figures.Files() >= 2) {
+        const TRateMeter& speed = Figures.Speed();
+        Label2->setText(speed.Ready() ? RateText(speed.BytesPerSecond()) : QString());
+        return;
+    }
+    const TCommandProgress::TRunning running = Figures.Running();
+    if (running.Count == 0)
+        return;
+    const auto elapsed = static_cast<uint32_t>(Clock.elapsed() - running.StartedMs);
+    Label2->setText(ProgressFigures(running.Bytes, 0, elapsed).Rate);
 }
 
 void TProgressForm::ShowCommandFigures() {
-    if (CommandFiles < 2)
+    if (Figures.Files() < 2)
         return;
     ShowCommandRows();
-    if (CommandTotal != CommandRange) {
-        // A folder walk makes the total grow; a file of unknown size makes the bar a moving one.
-        CommandRange = CommandTotal;
-        CommandShift = BarShift(std::max<int64_t>(CommandTotal, 0));
-        ProgressBar2->setRange(
-            0, CommandTotal < 0 ? 0 : std::max(1, static_cast<int>(CommandTotal >> CommandShift)));
-    }
-    const int64_t done = CommandDone + FileBytes;
-    if (CommandTotal > 0)
-        ProgressBar2->setValue(BarPosition(done, CommandTotal, CommandShift));
-    Label6->setText(CommandTotal < 0 ? QString()
-                                     : TimeLeftText(CommandTotal - done, MovedEnded + FileBytes,
-                                                    CommandClock.elapsed()));
+    Label5->setText(FileCountText(Figures.Finished(), Figures.Files(), Figures.InFlightCount()));
+    ShowBar(ProgressBar2, Label7, Figures.Done(), Figures.Total(),
+            Figures.Finished() >= Figures.Files());
+    Label8->setText(AmountText(Figures.Done(), Figures.Total()));
+    Label6->setText(Figures.TimeLeft());
 }
 
 // The command's rows go between the file's figures and "Cancelar", once it has two files.
 void TProgressForm::ShowCommandRows() {
     if (!ProgressBar2->isHidden())
         return;
-    constexpr int Rows = 44;
-    setFixedSize(width(), height() + Rows);
-    Button1->move(Button1->x(), Button1->y() + Rows);
-    Label5->move(Label5->x(), Label5->y() + Rows);
-    ProgressBar2->show();
-    Label6->show();
+    setFixedSize(width(), 190);
+    Button1->move(Button1->x(), 158);
+    Label5->setGeometry(8, 94, 314, 16);
+    Label5->setFixedSize(314, 16);
+    for (QWidget* row : {static_cast<QWidget*>(ProgressBar2), static_cast<QWidget*>(Label7),
+                         static_cast<QWidget*>(Label8), static_cast<QWidget*>(Label6)})
+        row->show();
 }
 
 void TProgressForm::Button1Click() {

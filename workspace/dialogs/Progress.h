@@ -1,11 +1,14 @@
 #pragma once
 
 // TProgressForm: the dialog that shows one file's transfer and offers "Cancelar"; for a command
-// of several files also the bytes and the time left of the whole command.
+// of several files also the files finished, the bytes and the time left of the whole command,
+// added up over every session that moves its files.
 //
 // Progress arrives once per network piece, tens of thousands of times per gigabyte: each event
 // only stores its figures, and a timer puts the latest ones on screen at most ten times a
 // second.
+
+#include "workspace/dialogs/ProgressFigures.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -30,28 +33,32 @@ public:
     TProgressForm(QWidget* parent, std::function<void()> cancel);
     ~TProgressForm() override;
 
-    // The file `name` starts, number `number` of `count` in its list: "Archivo N de M".
-    void ShowFile(const QString& name, int number, int count);
+    // The file `name` starts on session `session` (the command's own engine is 1), number
+    // `number` of `count` in its list: "Archivo N de M" while the command has one file.
+    void ShowFile(const QString& name, int number, int count, int session);
     // The files several sessions move at once, in the order they started.
     void ShowFiles(const QStringList& names);
-    // A new data transfer of `total` bytes (0: unknown) starts: the bar goes back to its start.
-    void StartTransfer(int64_t total);
-    // The latest counts; shown at the next repaint tick.
-    void SetProgress(int64_t bytes, int64_t total, uint32_t elapsedMs);
-    // The whole command so far: `files` files of `total` bytes (-1: unknown), `done` bytes of
-    // those ended; the running file's bytes come through SetProgress. Shown from two files on.
-    void SetCommand(int files, int64_t done, int64_t total);
+    // A session's data transfer of `total` bytes (negative: unknown) starts.
+    void StartTransfer(int session, int64_t total);
+    // The bytes of a session's running transfer so far; shown at the next repaint tick.
+    void SetProgress(int session, int64_t bytes);
+    // A session's data phase is over: `bytes` moved in all.
+    void StopTransfer(int session, int64_t bytes);
+    // The whole command so far (see TCommandFigures); shown from two files on.
+    void SetCommand(int files, int finished, int64_t done, int64_t total, int endedBy);
     // Puts the latest figures on screen now (also done by the timer).
     void ShowFigures();
 
-    QLabel* Label1;             // file name
-    QProgressBar* ProgressBar1; // bytes moved, scaled to fit an int
-    QLabel* Label4;             // percentage
-    QLabel* Label2;             // rate
-    QLabel* Label3;             // amount
+    QLabel* Label1;             // file name, or the names of the files moving
+    QProgressBar* ProgressBar1; // bytes of the file (or files) moving, scaled to fit an int
+    QLabel* Label4;             // its percentage
+    QLabel* Label2;             // rate: the file's, or the command's over every session
+    QLabel* Label3;             // amount of the file (or files) moving
     QPushButton* Button1;       // "Cancelar"
-    QLabel* Label5;             // "Archivo N de M"
+    QLabel* Label5;             // "Archivo N de M", N the files finished
     QProgressBar* ProgressBar2; // bytes of the whole command, scaled like ProgressBar1
+    QLabel* Label7;             // its percentage
+    QLabel* Label8;             // its amount
     QLabel* Label6;             // time left of the whole command
 
     static constexpr int RepaintIntervalMs = 100;
@@ -64,25 +71,15 @@ private:
     void Button1Click();
     void FocusWindowChanged(QWindow* window);
     void ShowFileFigures();
+    void ShowRate();
     void ShowCommandFigures();
     void ShowCommandRows();
+    void Changed();
 
     std::function<void()> Cancel;
     QTimer* Repaint;
-    int64_t RangeTotal = 0; // the bar's range, in bytes
-    int Shift = 0;
-    bool Pending = false;
+    QElapsedTimer Clock;      // since the dialog opened: the figures' time
     QElapsedTimer SinceShown; // since the figures were last put on screen
-    int64_t Bytes = 0;
-    int64_t Total = 0;
-    uint32_t ElapsedMs = 0;
-    // The whole command.
-    QElapsedTimer CommandClock;
-    int CommandFiles = 0;
-    int64_t CommandDone = 0;
-    int64_t CommandTotal = 0;
-    int64_t FileBytes = 0;  // of the running file, not yet in CommandDone
-    int64_t MovedEnded = 0; // bytes moved by the files ended, for the pace
-    int64_t CommandRange = -1;
-    int CommandShift = 0;
+    bool Pending = false;
+    TCommandProgress Figures;
 };

@@ -16,8 +16,8 @@ public:
     bool AbortRequested() const override;
     TExistingChoice AskExisting(const TExistingQuestion& question) override;
     bool AskWholeTransfer(const QString& name, const QString& reply) override;
-    void FileStarted(const QString& name, int number, int count) override;
-    void CommandBytes(int files, int64_t done, int64_t total) override;
+    void FileStarted(const QString& name, int number, int count, int session) override;
+    void CommandBytes(const TCommandFigures& figures) override;
     void Log(const QString& line) override;
     void Failures(const QList<TTransferFailure>& failures) override;
     void SessionLost(const QString& name, const QString& reason) override;

@@ -72,14 +72,15 @@ bool TWindowTransferUi::AskWholeTransfer(const QString& name, const QString& rep
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
-void TWindowTransferUi::FileStarted(const QString& name, int number, int count) {
+void TWindowTransferUi::FileStarted(const QString& name, int number, int count, int session) {
     if (TProgressForm* dialog = Form.ProgressForm)
-        dialog->ShowFile(name, number, count);
+        dialog->ShowFile(name, number, count, session);
 }
 
-void TWindowTransferUi::CommandBytes(int files, int64_t done, int64_t total) {
+void TWindowTransferUi::CommandBytes(const TCommandFigures& figures) {
     if (TProgressForm* dialog = Form.ProgressForm)
-        dialog->SetCommand(files, done, total);
+        dialog->SetCommand(figures.Files, figures.Finished, figures.Done, figures.Total,
+                           figures.EndedBy);
 }
 
 void TWindowTransferUi::Log(const QString& line) {
@@ -102,6 +103,7 @@ bool TWindowTransferUi::OpenSession(TNMFTP& engine, int number) {
     engine.OnStatus = [this, mark](const std::string& status) {
         Form.AddSessionLogLine(mark, status);
     };
+    Form.WatchTransfers(engine, number);
     Form.OpenSession(engine);
     return true;
 }

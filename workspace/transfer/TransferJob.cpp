@@ -79,7 +79,7 @@ void TTransferJob::EachInTypeOrder(
     }
     CommandFiles += total;
     if (total > 0)
-        Ui.CommandBytes(CommandFiles, CommandDone, CommandTotal);
+        ReportCommand(0);
     for (int number = 0; number < total && GoesOn(); ++number) {
         std::optional<TFileMove> move = decide(order[number], number + 1, total);
         if (!move) {
@@ -93,9 +93,14 @@ void TTransferJob::EachInTypeOrder(
 }
 
 // A file is over (moved, skipped or failed): its bytes count as done.
-void TTransferJob::Ended(int64_t size) {
+void TTransferJob::Ended(int64_t size, int session) {
     CommandDone += std::max<int64_t>(size, 0);
-    Ui.CommandBytes(CommandFiles, CommandDone, CommandTotal);
+    ++CommandFinished;
+    ReportCommand(session);
+}
+
+void TTransferJob::ReportCommand(int endedBy) {
+    Ui.CommandBytes({CommandFiles, CommandFinished, CommandDone, CommandTotal, endedBy});
 }
 
 // The walk changes the process's current folder; a file moved later, by another session, must

@@ -136,6 +136,7 @@ private:
     bool Halted = false;
     bool SessionGone = false;
     int CommandFiles = 0;
+    int CommandFinished = 0;
     int64_t CommandTotal = 0; // -1: unknown
     int64_t CommandDone = 0;
     TSession Main;
@@ -176,7 +177,8 @@ private:
     TStepEnd Fail(const QString& name, const QString& reason);
     TStepEnd Fail(TSession& session, const QString& name, const QString& reason);
     TStepEnd Record(TSession& session, const QString& name, const QString& reason);
-    void Ended(int64_t size);
+    void Ended(int64_t size, int session = 0);
+    void ReportCommand(int endedBy);
     QString LocalPath(const QString& name) const;
     static QString NameKey(const QString& name);
     bool NameInUse(const QString& name) const;

@@ -23,14 +23,16 @@ QString ErrorText(const std::exception& error) {
 TTransferJob::TStepEnd TTransferJob::Move(TSession& session, const TFileMove& move) {
     TStepEnd end = EnterFolder(session, move);
     if (end == TStepEnd::Done) {
-        Ui.FileStarted(move.Shown, move.Number, move.Count);
+        Ui.FileStarted(move.Shown, move.Number, move.Count, session.Number);
         ShowInFlight(move.Shown, true);
         end = move.Upload ? MoveUp(session, move) : MoveDown(session, move);
         ShowInFlight(move.Shown, false);
     }
     // A file given back is counted by the session that moves it in the end.
     if (end != TStepEnd::Lost)
-        Ended(move.Size);
+        Ended(move.Size, session.Number);
+    else
+        ReportCommand(session.Number);
     return end;
 }
 

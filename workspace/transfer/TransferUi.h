@@ -35,6 +35,19 @@ struct TExistingQuestion {
     bool ResumeAllowed = false; // the target is smaller than the source and the type is binary
 };
 
+// The whole command as far as the walk has reached: `Files` files, `Total` their bytes (-1: one
+// of them has no known size), `Finished` of them over (moved, skipped or failed) and `Done` the
+// bytes of those. A folder tree's files add to both as the walk enters the folder, so the total
+// may grow. `EndedBy`: the session whose file has just ended (0: none), so its running figures
+// give way to the file's place in `Done`.
+struct TCommandFigures {
+    int Files = 0;
+    int Finished = 0;
+    int64_t Done = 0;
+    int64_t Total = 0;
+    int EndedBy = 0;
+};
+
 struct TTransferFailure {
     QString Name;
     QString Reason;
@@ -52,12 +65,10 @@ public:
     virtual TExistingChoice AskExisting(const TExistingQuestion& question) = 0;
     // The server refused to resume `name`; true to download or send the whole file instead.
     virtual bool AskWholeTransfer(const QString& name, const QString& reply) = 0;
-    // A file's transfer starts: its name, its place in the list it belongs to, the list's size.
-    virtual void FileStarted(const QString& name, int number, int count) = 0;
-    // The whole command as far as the walk has reached: `files` files, `total` their bytes (-1:
-    // one of them has no known size), `done` the bytes of those ended (moved, skipped or failed).
-    // A folder tree's files add to both as the walk enters the folder, so the total may grow.
-    virtual void CommandBytes(int /*files*/, int64_t /*done*/, int64_t /*total*/) {}
+    // A file's transfer starts on session `session` (the command's own engine is 1): its name,
+    // its place in the list it belongs to, the list's size.
+    virtual void FileStarted(const QString& name, int number, int count, int session) = 0;
+    virtual void CommandBytes(const TCommandFigures& /*figures*/) {}
     virtual void Log(const QString& line) = 0;
     // Once at the end of a command that had failures.
     virtual void Failures(const QList<TTransferFailure>& failures) = 0;

@@ -225,6 +225,9 @@ public:
     void NMFTP1TransactionStop();
     void NMFTP1PacketRecvd();
     void NMFTP1PacketSent();
+    // A further session of a transfer command shows its transfers in the progress dialog too,
+    // as session `session` (NMFTP1 is 1).
+    void WatchTransfers(TNMFTP& engine, int session);
     // Drag and drop between the panes (FTPMainDrag.cpp). A pane takes a drag only from the
     // other pane of this window, while connected and no engine call runs. A drop names the row
     // under the drop point (-1 for empty space); the transfer runs once the drop has ended.
