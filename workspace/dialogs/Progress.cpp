@@ -123,11 +123,11 @@ void TProgressForm::ShowFiles(const QStringList& names) {
     Label1->setToolTip(names.join(QLatin1Char('\n')));
 }
 
+// The bar and its texts change together at the next repaint, so none of them ever shows the
+// last file beside the next one.
 void TProgressForm::StartTransfer(int session, int64_t total) {
-    ShowFigures(); // the end of the previous transfer, if not shown yet
     Figures.TransferStarted(session, total, Clock.elapsed());
     Changed();
-    ShowFigures(); // the bar starts again at once: no figure of the last file stays beside it
 }
 
 void TProgressForm::SetProgress(int session, int64_t bytes) {
