@@ -67,6 +67,7 @@ private slots:
 
     void progressOfADownload_data();
     void progressOfADownload();
+    void percentNeverAboveTheBar();
     void hostileNames();
     void remoteFolderThatCannotBeLeft();
     void lostSessionEndsTheCommand_data();
@@ -181,6 +182,63 @@ void TransferScriptedTest::progressOfADownload() {
         }
         QCOMPARE(shown.last().BarMaximum, 0); // a moving bar, not an empty one
     }
+    form.reset();
+    QVERIFY(server.WaitDone());
+    QCOMPARE(QString::fromStdString(server.Failure()), QString());
+}
+
+// A file of known size, then one whose size nothing gives: the second one's moving bar never
+// stands beside the first one's "100%", and a percentage never reads more than the bar's fill.
+void TransferScriptedTest::percentNeverAboveTheBar() {
+    FakeFtpServer server;
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "conocido.bin", BinaryBytes(300000, 1));
+    server.Expect("PORT").Send("200 Bien.\r\n");
+    server.Expect("RETR desconocido.bin")
+        .Send("150 Abriendo desconocido.bin.\r\n")
+        .DataConnect()
+        .DataWrite(BinaryBytes(300000, 2))
+        .DataClose()
+        .Send("226 Hecho.\r\n");
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    server.Start();
+    auto form = FormConnectedDirectly(server.Port());
+    QVERIFY(form->Connected);
+
+    QString mismatch;
+    int unknownSeen = 0;
+    form->NMFTP1.OnPacketRecvd = [&, shown = form->NMFTP1.OnPacketRecvd] {
+        shown();
+        TProgressForm* dialog = form->ProgressForm;
+        if (!dialog || !mismatch.isEmpty())
+            return;
+        dialog->ShowFigures(); // as the repaint timer would
+        const QProgressBar* bar = dialog->ProgressBar1;
+        const QString percent = dialog->Label4->text();
+        if (dialog->Label1->text() == QStringLiteral("desconocido.bin")) {
+            ++unknownSeen;
+            if (bar->maximum() != 0 || !percent.isEmpty() || !dialog->Label3->text().isEmpty())
+                mismatch = QStringLiteral("unknown size: bar %1 of %2, \"%3\", \"%4\"")
+                               .arg(bar->value())
+                               .arg(bar->maximum())
+                               .arg(percent, dialog->Label3->text());
+        } else if (bar->maximum() <= 0 ||
+                   percent != QString::number(int64_t{bar->value()} * 100 / bar->maximum()) +
+                                  QLatin1Char('%')) {
+            mismatch = QStringLiteral("known size: bar %1 of %2, \"%3\"")
+                           .arg(bar->value())
+                           .arg(bar->maximum())
+                           .arg(percent);
+        }
+    };
+    SelectInPane(form->ListView2, {"conocido.bin", "desconocido.bin"}, {});
+    form->DownloadClick();
+
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QCOMPARE(mismatch, QString());
+    QVERIFY2(unknownSeen > 0, "the second file never reported a piece");
+    QCOMPARE(ReadFile("desconocido.bin"), BinaryBytes(300000, 2));
     form.reset();
     QVERIFY(server.WaitDone());
     QCOMPARE(QString::fromStdString(server.Failure()), QString());
