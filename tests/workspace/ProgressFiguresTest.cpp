@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct TFiguresCase {
     int64_t RunningTotal; // 0 with none running
     std::string CountLine;
 };
+
+void PrintTo(const TFiguresCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 void Apply(TCommandProgress& figures, const TStep& step, int64_t now) {
     switch (step.Kind) {
@@ -207,6 +212,10 @@ struct TRateCase {
     double Expected; // bytes per second, within 3 %
 };
 
+void PrintTo(const TRateCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 class RateMeterTest : public testing::TestWithParam<TRateCase> {};
 
 TEST_P(RateMeterTest, Smooths) {
@@ -283,6 +292,10 @@ struct TTextCase {
     std::function<QString()> Make;
     std::string Expected;
 };
+
+void PrintTo(const TTextCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 class ProgressTextTest : public testing::TestWithParam<TTextCase> {};
 
