@@ -81,8 +81,11 @@ public:
              const TSyncRecord* record)
         : Options(options), Record(record), Local(SideOf(local)), Remote(SideOf(remote)) {
         for (const TSide* side : {&Local, &Remote})
-            for (const TSyncSkipped& skipped : side->Skipped)
+            for (const TSyncSkipped& skipped : side->Skipped) {
                 Blocked.insert(skipped.Path);
+                ForEachParent(skipped.Path,
+                              [&](std::string_view parent) { Kept.insert(std::string(parent)); });
+            }
     }
 
     TSyncPlan Make() {
