@@ -183,6 +183,11 @@ void TCliSync::Perform(const TSyncAction& action) {
     }
 }
 
+void TCliSync::BinaryType() {
+    if (Ftp.SessionTransferType() != 2)
+        Ftp.SetTransferType(2);
+}
+
 void TCliSync::Upload(const TSyncAction& action) {
     if (action.Folder) {
         Ftp.MakeRemoteDir(action.Path);
@@ -210,7 +215,7 @@ void TCliSync::Upload(const TSyncAction& action) {
     // Sent under a temporary name and renamed into place: the server's file stays whole, old or
     // new, whatever breaks the upload off.
     const std::string temporary = action.Path + UploadSuffix;
-    Ftp.SetTransferType(2);
+    BinaryType();
     try {
         Ftp.StoreFile("/proc/self/fd/" + std::to_string(file), temporary);
     } catch (const FTPException&) {
@@ -256,7 +261,7 @@ void TCliSync::Download(const TSyncAction& action) {
             throw EActionFailed("el archivo del servidor cambió después de la comparación");
     }
     TLocalDownload download(folder, leaf, action.Path);
-    Ftp.SetTransferType(2);
+    BinaryType();
     TTransferOptions options;
     options.LocalFile = download.Fd();
     options.KnownSize = action.RemoteSize;

@@ -31,6 +31,7 @@ private:
     void DeleteLocal(const TSyncAction& action);
     void DeleteRemote(const TSyncAction& action);
     void Log(const std::string& line);
+    void BinaryType(); // "TYPE I" once per session
 
     TNMFTP& Ftp;
     const TCliOptions& Options;
