@@ -268,4 +268,49 @@ TEST(CliSyncBroken, DownloadCutOffMidFileKeepsTheOldFileWhole) {
               (std::map<std::string, std::string>{{"big.bin", "old@" + std::to_string(Old)}}));
 }
 
+// The server's file grew between the listing and the download: not fetched, named.
+TEST(CliSyncBroken, ServerFileChangedSinceThePlanFailsNamedAndIsNotFetched) {
+    TempDir local;
+    WriteFile(local.path / "f.txt", "old", Old);
+    FakeFtpServer server;
+    server.Features("211-Features:\r\n SIZE\r\n211 End\r\n");
+    server.Send("220 ready\r\n").Expect("USER anonymous").Send("331 Password\r\n");
+    server.Expect("PASS").Send("230 Logged in\r\n");
+    server.Expect("PWD").Send("257 \"/\"\r\n").Expect("CWD /").Send("250 ok\r\n");
+    server.Expect("SYST").Send("215 UNIX Type: L8\r\n");
+    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
+    server.DataConnect()
+        .DataWrite("-rw-r--r-- 1 u g 10 Jan  1  2024 f.txt\r\n")
+        .DataClose()
+        .Send("226 Done\r\n");
+    server.Expect("CWD /").Send("250 ok\r\n");
+    server.Expect("SIZE f.txt").Send("213 12\r\n");
+    server.Expect("QUIT").Send("221 Bye\r\n");
+    server.Start();
+    const auto run = RunProcess(Cli,
+                                {"--down", "sync", local.path.string(),
+                                 "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/"},
+                                {}, std::chrono::seconds(60));
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(
+                  "error: bajar f.txt: el archivo del servidor cambió después de la comparación"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Snapshot(local.path),
+              (std::map<std::string, std::string>{{"f.txt", "old@" + std::to_string(Old)}}));
+}
+
+TEST_F(CliSync, ChecksumOnAServerWithoutSumsSaysSoAndComparesByDate) {
+    site = server.Home() / "site";
+    WriteFile(local.path / "a.txt", "A", New);
+    WriteFile(site / "a.txt", "B", New);
+    const auto run = Sync({"--checksum", "--dry-run", local.path.string(), Url("site")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("El servidor no ofrece sumas de comprobación"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 } // namespace
