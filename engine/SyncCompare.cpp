@@ -220,10 +220,12 @@ private:
             return;
         }
         if (!source) {
-            if (Options.DeleteExtras)
+            if (Options.DeleteExtras) {
                 Delete(local, remote);
-            else
-                Keep(target), Kept.insert(target->Path);
+            } else {
+                Keep(target);
+                Kept.insert(target->Path);
+            }
             return;
         }
         Keep(target);
