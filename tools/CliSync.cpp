@@ -31,7 +31,7 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-// A failure of one action: the sync goes on with the next.
+// A failure of one action found before anything was sent: the sync goes on with the next.
 class EActionFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -142,10 +142,6 @@ int TCliSync::Run(const std::string& localRoot) {
             continue;
         try {
             Perform(action);
-        } catch (const FTPException& e) {
-            Err << "error: " << SyncActionWord(action.Kind) << ' ' << Escaped(action.Path) << ": "
-                << Escaped(Trimmed(e.what())) << '\n';
-            ++failed;
         } catch (const std::exception& e) {
             Err << "error: " << SyncActionWord(action.Kind) << ' ' << Escaped(action.Path) << ": "
                 << Escaped(Trimmed(e.what())) << '\n';

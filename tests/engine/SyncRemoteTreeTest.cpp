@@ -115,7 +115,8 @@ TEST(SyncRemoteTreeTest, ListedLocalDatesAreCorrectedByTheMeasuredOffset) {
         .DataWrite("-rw-r--r-- 1 u g 5 " + date + " a.txt\r\n" + "drwxr-xr-x 2 u g 0 " + date +
                    " sub\r\n" + "lrwxrwxrwx 1 u g 5 " + date + " ln -> a.txt\r\n" +
                    "-rw-r--r-- 1 u g 5 " + date + " ..\r\n" + "-rw-r--r-- 1 u g 5 " + date +
-                   " a/b\r\n" + "drwxr-xr-x 2 u g 0 " + date + " .git\r\n" +
+                   " a/b\r\n" + "-rw-r--r-- 1 u g 5 " + date + " \x1b]0;pwned\a.txt\r\n" +
+                   "drwxr-xr-x 2 u g 0 " + date + " .git\r\n" +
                    "-rw-r--r-- 1 u g 9 Jan  1  2020 old.txt\r\n")
         .DataClose()
         .Send("226 Done\r\n");
@@ -157,8 +158,9 @@ TEST(SyncRemoteTreeTest, ListedLocalDatesAreCorrectedByTheMeasuredOffset) {
     EXPECT_EQ(skipped.at("ln"), "enlace simbólico");
     EXPECT_EQ(skipped.at(".."), "nombre que ninguna carpeta puede tener");
     EXPECT_EQ(skipped.at("a/b"), "nombre que ninguna carpeta puede tener");
+    EXPECT_EQ(skipped.at("\x1b]0;pwned\a.txt"), "nombre con caracteres de control");
     EXPECT_EQ(skipped.at(".git"), "carpeta cuyo nombre empieza por punto");
-    EXPECT_EQ(skipped.size(), 4u);
+    EXPECT_EQ(skipped.size(), 5u);
     EXPECT_EQ(log, (std::vector<std::string>{"Diferencia del servidor con UTC: 120 min"}));
 }
 
