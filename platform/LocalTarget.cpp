@@ -99,6 +99,11 @@ std::shared_ptr<TOpenFolder> TOpenFolder::MakeIn(const TOpenFolder& parent,
                                                  const std::string& name) {
     if (::mkdirat(parent.Fd(), name.c_str(), 0777) != 0 && errno != EEXIST)
         return nullptr;
+    return OpenIn(parent, name);
+}
+
+std::shared_ptr<TOpenFolder> TOpenFolder::OpenIn(const TOpenFolder& parent,
+                                                 const std::string& name) {
     const int handle =
         ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)

@@ -26,6 +26,8 @@ public:
     // The folder `name` of `parent`, made when missing, never through a link; null with errno set
     // (ELOOP or ENOTDIR where something else stands there).
     static std::shared_ptr<TOpenFolder> MakeIn(const TOpenFolder& parent, const std::string& name);
+    // The existing folder `name` of `parent`, never through a link; null with errno set.
+    static std::shared_ptr<TOpenFolder> OpenIn(const TOpenFolder& parent, const std::string& name);
 
     ~TOpenFolder();
     TOpenFolder(const TOpenFolder&) = delete;
