@@ -14,7 +14,7 @@ int ParseTimeout(const std::string& text) {
     int seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 86400)
-        throw EUsageError("--timeout espera un numero de segundos entre 1 y 86400");
+        throw EUsageError("--timeout espera un número de segundos entre 1 y 86400");
     return seconds;
 }
 
@@ -77,7 +77,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.Passive = true;
         } else if (arg == "--timeout") {
             options.TimeoutSeconds =
-                ParseTimeout(OptionValue(args, i, "--timeout espera un numero de segundos"));
+                ParseTimeout(OptionValue(args, i, "--timeout espera un número de segundos"));
         } else if (arg == "--tls") {
             options.Tls = true;
         } else if (arg == "--ca-file") {
@@ -88,7 +88,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--charset") {
             options.Charset = ParseCharset(OptionValue(args, i, "--charset espera un juego"));
         } else {
-            throw EUsageError("opcion desconocida: " + arg);
+            throw EUsageError("opción desconocida: " + arg);
         }
     }
     // Whoever names a certificate to trust means TLS: on an "ftp://" address these options
@@ -100,6 +100,6 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.Command = words.front();
     options.Arguments.assign(words.begin() + 1, words.end());
     if (options.Arguments.size() != ArgumentCount(options.Command))
-        throw EUsageError("numero de argumentos incorrecto para " + options.Command);
+        throw EUsageError("número de argumentos incorrecto para " + options.Command);
     return options;
 }
