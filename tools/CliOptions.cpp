@@ -1,12 +1,8 @@
 #include "tools/CliOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-
-const char* const UsageText =
-    "uso: vesk-ftp-cli [--log] [--passive] [--timeout S] [--tls] [--ca-file ARCHIVO]"
-    " [--fingerprint HEX] [--charset JUEGO] [-p] ls URL | get URL ARCHIVO_LOCAL | put "
-    "ARCHIVO_LOCAL URL";
 
 namespace {
 
@@ -61,6 +57,17 @@ std::size_t ArgumentCount(const std::string& command) {
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     TCliOptions options;
+    // Whoever asks for help gets it, whatever else the line holds; after "--" it is a name.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    if (std::find(args.begin(), end, "--help") != end ||
+        std::find(args.begin(), end, "-h") != end) {
+        options.Help = true;
+        return options;
+    }
+    if (std::find(args.begin(), end, "--version") != end) {
+        options.Version = true;
+        return options;
+    }
     std::vector<std::string> words;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
