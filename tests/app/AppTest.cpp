@@ -100,6 +100,8 @@ private slots:
     void splashStaysUntilTheStartUpConnectionHasEnded();
     void qtOwnTextsAreSpanish();
     void saveDialogIsSpanishAndWhole();
+    void programAnswersVersionAndHelp_data();
+    void programAnswersVersionAndHelp();
     void startFolder_data();
     void startFolder();
 };
@@ -551,6 +553,36 @@ void AppTest::saveDialogIsSpanishAndWhole() {
     for (const char* spanish : {"Carpeta", "Archivo txt", "Nombre de archivo:", "Guardar"})
         QVERIFY2(texts.contains(QString::fromUtf8(spanish)), qPrintable(texts.join(u'|')));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'|')));
+}
+
+void AppTest::programAnswersVersionAndHelp_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("--version") << QStringList{"--version"}
+                               << QStringLiteral("vesk-ftp " VESK_PROJECT_VERSION);
+    QTest::newRow("--help") << QStringList{"--help"} << QStringLiteral("uso: vesk-ftp [CARPETA]");
+    QTest::newRow("-h after a folder")
+        << QStringList{"/tmp", "-h"} << QStringLiteral("uso: vesk-ftp [CARPETA]");
+}
+
+// Answered by the real program, without a window and without a display to show one on.
+void AppTest::programAnswersVersionAndHelp() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    run.setProcessEnvironment(env);
+    run.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-ftp"), arguments);
+    QVERIFY2(run.waitForFinished(60000), "the program to end");
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    QCOMPARE(out.section(u'\n', 0, 0), firstLine);
+    QVERIFY(out.endsWith(u'\n'));
+    QCOMPARE(run.readAllStandardError(), QByteArray());
 }
 
 void AppTest::startFolder_data() {

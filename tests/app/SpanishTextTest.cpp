@@ -126,19 +126,23 @@ std::vector<TText> Literals(const std::string& source) {
 }
 
 // The words of a text, lower case; an escape sequence ("\n", "\"") ends a word, and a letter
-// with an accent (any byte of a UTF-8 sequence) belongs to its word.
+// with an accent (any byte of a UTF-8 sequence) belongs to its word. Option names ("--version")
+// are no words.
 std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> words;
     std::string word;
+    bool option = false;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
         if (c == '\\') {
             ++i;
         } else if (std::isalpha(c) || c >= 0x80) {
+            if (word.empty())
+                option = i > 0 && text[i - 1] == '-';
             word += static_cast<char>(std::tolower(c));
             continue;
         }
-        if (!word.empty())
+        if (!word.empty() && !option)
             words.push_back(word);
         word.clear();
     }
@@ -253,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         TReaderCase{"QuoteInACharLiteralOnly", "c == '\"'; // conexion\n", false},
         TReaderCase{"EscapedQuoteInside", R"(Show("\"%1\": conexion");)", true},
         TReaderCase{"RawString", "Show(R\"x(la sesion)\")x\");", true},
+        TReaderCase{"OptionName", R"(Show("  --version    muestra la versión");)", false},
+        TReaderCase{"WordAfterAHyphenatedOne", R"(Show("ida-y-vuelta de la sesion");)", true},
         TReaderCase{"WordInsideAnIdentifier", R"(Find("ConexionRemota");)", false},
         TReaderCase{"JoinedHistoricText",
                     "Show(\"La unidad no esta preparada o la ruta \"\n"
@@ -284,7 +290,7 @@ TEST(SpanishText, EveryTextHasItsAccentsAndOpeningMarks) {
         }
     }
     for (const char* shown :
-         {"resources/vesk-ftp.desktop", "resources/io.github.vesk_ftp.metainfo.xml"}) {
+         {"resources/vesk-ftp.desktop", "resources/io.github.vesk_ftp.metainfo.xml.in"}) {
         ++files;
         const auto found = PlainFaults(shown, ReadFile(root / shown));
         faults.insert(faults.end(), found.begin(), found.end());
