@@ -2,6 +2,8 @@
 
 #include "workspace/panes/ImageList.h"
 
+#include "VeskVersion.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -55,7 +57,8 @@ TAboutForm::TAboutForm(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("Acerca de"));
-    setFixedSize(310, 165);
+    // 20 pixels taller than the classic box, for the licence's line.
+    setFixedSize(310, 185);
 
     const QColor captionColour = palette().color(QPalette::Active, QPalette::Highlight);
     auto* image = new QLabel(this);
@@ -75,20 +78,24 @@ TAboutForm::TAboutForm(QWidget* parent)
     line->setFrameShadow(QFrame::Sunken);
     line->setGeometry(10, 47, 290, 3);
 
-    QLabel* freeware = TextLabel(this, QStringLiteral("FREEWARE"), QRect(56, 52, 110, 18));
-    QLabel* version = TextLabel(this, QString::fromUtf8("Versión: 1.2"), QRect(190, 52, 110, 18));
-    for (QLabel* label : {freeware, version}) {
-        label->setFont(SerifFont(13, false));
-        label->setPalette(captionPalette);
-    }
+    // The program is free software now: the licence takes the place of "FREEWARE".
+    Version = TextLabel(this, QString::fromUtf8("Versión: ") + QString::fromLatin1(VeskVersion),
+                        QRect(56, 52, 244, 18));
+    Version->setObjectName(QStringLiteral("Label2"));
+    Version->setFont(SerifFont(13, false));
+    Version->setPalette(captionPalette);
+    Licence = TextLabel(this, QString::fromUtf8("Software libre: GPL versión 3 o posterior"),
+                        QRect(10, 74, 290, 18));
+    Licence->setObjectName(QStringLiteral("Licence"));
+    Licence->setAlignment(Qt::AlignCenter);
 
     Label3 = new TLinkLabel(QString::fromLatin1(WebAddress), this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(10, 76, 290, 18);
+    Label3->setGeometry(10, 96, 290, 18);
     Label3->setAlignment(Qt::AlignCenter);
     // "Comentarios y errores a" and the e-mail link, centred together on one line.
     auto* mailLine = new QWidget(this);
-    mailLine->setGeometry(0, 98, 310, 18);
+    mailLine->setGeometry(0, 118, 310, 18);
     auto* mailLayout = new QHBoxLayout(mailLine);
     mailLayout->setContentsMargins(0, 0, 0, 0);
     mailLayout->setSpacing(4);
@@ -103,7 +110,7 @@ TAboutForm::TAboutForm(QWidget* parent)
 
     Button1 = new QPushButton(QStringLiteral("Aceptar"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(117, 128, 75, 25);
+    Button1->setGeometry(117, 148, 75, 25);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 

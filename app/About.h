@@ -30,6 +30,8 @@ public:
     void Label3Click();
     void Label5Click();
 
+    QLabel* Version = nullptr;    // "Versión: " and the program's version
+    QLabel* Licence = nullptr;    // the free-software licence
     TLinkLabel* Label3 = nullptr; // web address
     TLinkLabel* Label5 = nullptr; // e-mail address
     QPushButton* Button1 = nullptr;

@@ -2,6 +2,8 @@
 
 #include "workspace/panes/ImageList.h"
 
+#include "VeskVersion.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -42,7 +44,8 @@ TSplashForm::TSplashForm(QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(4, 30, 300, 60);
 
-    auto* version = new QLabel(QString::fromUtf8("Versión: 1.2"), panel);
+    auto* version =
+        new QLabel(QString::fromUtf8("Versión: ") + QString::fromLatin1(VeskVersion), panel);
     version->setObjectName(QStringLiteral("Label2"));
     version->setAlignment(Qt::AlignCenter);
     version->setGeometry(4, 96, 300, 18);

@@ -1,6 +1,9 @@
 #include "app/VeskApplication.h"
 
+#include "app/QtTextsSupplement.h"
 #include "workspace/dialogs/MessageBoxes.h"
+
+#include "VeskVersion.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -9,7 +12,7 @@
 
 TVeskApplication::TVeskApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromLatin1(ApplicationTitle));
-    setApplicationVersion(QStringLiteral("1.2"));
+    setApplicationVersion(QString::fromLatin1(VeskVersion));
     LoadQtTranslations();
 }
 
@@ -26,6 +29,8 @@ void TVeskApplication::LoadQtTranslations() {
         return;
     }
     installTranslator(qtTexts);
+    // Asked before Qt's own translation: the few texts that one leaves in English.
+    installTranslator(new TQtTextsSupplement(this));
 }
 
 bool TVeskApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,6 +1,7 @@
 // Program entry: splash, application title, main window and its start-up, message loop.
 
 #include "app/DamagedSettings.h"
+#include "app/InformationRequest.h"
 #include "app/Screenshot.h"
 #include "app/StartFolder.h"
 #include "app/StartUp.h"
@@ -9,7 +10,11 @@
 #include "workspace/panes/ImageList.h"
 #include "workspace/window/FTPMain.h"
 
+#include <iostream>
+
 int main(int argc, char* argv[]) {
+    if (AnswerInformationRequest(argc, argv, std::cout))
+        return 0;
     TVeskApplication app(argc, argv);
     app.setWindowIcon(ProgramIcon());
 

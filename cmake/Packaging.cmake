@@ -17,12 +17,15 @@ endfunction()
 configure_file(${vesk_package_files}/changelog.in ${PROJECT_BINARY_DIR}/package/changelog @ONLY)
 vesk_gzip(${PROJECT_BINARY_DIR}/package/changelog ${PROJECT_BINARY_DIR}/package/changelog.gz)
 foreach(page vesk-ftp.1 vesk-ftp-cli.1)
-  vesk_gzip(${vesk_package_files}/${page} ${PROJECT_BINARY_DIR}/package/${page}.gz)
+  configure_file(${vesk_package_files}/${page} ${PROJECT_BINARY_DIR}/package/${page} @ONLY)
+  vesk_gzip(${PROJECT_BINARY_DIR}/package/${page} ${PROJECT_BINARY_DIR}/package/${page}.gz)
   install(FILES ${PROJECT_BINARY_DIR}/package/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 install(FILES ${vesk_package_files}/copyright ${PROJECT_BINARY_DIR}/package/changelog.gz
         DESTINATION ${vesk_doc_dir})
-install(FILES ${PROJECT_SOURCE_DIR}/resources/io.github.vesk_ftp.metainfo.xml
+configure_file(${PROJECT_SOURCE_DIR}/resources/io.github.vesk_ftp.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/package/io.github.vesk_ftp.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/io.github.vesk_ftp.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR DEB)

@@ -1,12 +1,8 @@
 #include "tools/CliOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-
-const char* const UsageText =
-    "uso: vesk-ftp-cli [--log] [--passive] [--timeout S] [--tls] [--ca-file ARCHIVO]"
-    " [--fingerprint HEX] [--charset JUEGO] [-p] ls URL | get URL ARCHIVO_LOCAL | put "
-    "ARCHIVO_LOCAL URL | sync [--down] [--delete] [--dry-run] [--checksum] CARPETA_LOCAL URL";
 
 namespace {
 
@@ -14,7 +10,7 @@ int ParseTimeout(const std::string& text) {
     int seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 86400)
-        throw EUsageError("--timeout espera un numero de segundos entre 1 y 86400");
+        throw EUsageError("--timeout espera un número de segundos entre 1 y 86400");
     return seconds;
 }
 
@@ -61,6 +57,17 @@ std::size_t ArgumentCount(const std::string& command) {
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     TCliOptions options;
+    // Whoever asks for help gets it, whatever else the line holds; after "--" it is a name.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    if (std::find(args.begin(), end, "--help") != end ||
+        std::find(args.begin(), end, "-h") != end) {
+        options.Help = true;
+        return options;
+    }
+    if (std::find(args.begin(), end, "--version") != end) {
+        options.Version = true;
+        return options;
+    }
     std::vector<std::string> words;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -77,7 +84,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.Passive = true;
         } else if (arg == "--timeout") {
             options.TimeoutSeconds =
-                ParseTimeout(OptionValue(args, i, "--timeout espera un numero de segundos"));
+                ParseTimeout(OptionValue(args, i, "--timeout espera un número de segundos"));
         } else if (arg == "--tls") {
             options.Tls = true;
         } else if (arg == "--ca-file") {
@@ -96,7 +103,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--charset") {
             options.Charset = ParseCharset(OptionValue(args, i, "--charset espera un juego"));
         } else {
-            throw EUsageError("opcion desconocida: " + arg);
+            throw EUsageError("opción desconocida: " + arg);
         }
     }
     // Whoever names a certificate to trust means TLS: on an "ftp://" address these options
@@ -108,7 +115,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.Command = words.front();
     options.Arguments.assign(words.begin() + 1, words.end());
     if (options.Arguments.size() != ArgumentCount(options.Command))
-        throw EUsageError("numero de argumentos incorrecto para " + options.Command);
+        throw EUsageError("número de argumentos incorrecto para " + options.Command);
     const bool syncOptions =
         options.SyncDown || options.SyncDelete || options.DryRun || options.Checksum;
     if (syncOptions && options.Command != "sync")

@@ -14,6 +14,8 @@ public:
 };
 
 struct TCliOptions {
+    bool Help = false;    // --help or -h: the usage is written and nothing else is done
+    bool Version = false; // --version
     bool Log = false;
     bool Passive = false; // data connections opened by the client ("EPSV"/"PASV")
     int TimeoutSeconds = 60;
@@ -34,7 +36,6 @@ struct TCliOptions {
     std::vector<std::string> Arguments;
 };
 
-extern const char* const UsageText;
-
-// Throws EUsageError for anything that is not one of the commands with its arguments.
+// Throws EUsageError for anything that is not one of the commands with its arguments, or a
+// request for the usage or the version.
 TCliOptions ParseCommandLine(const std::vector<std::string>& args);

@@ -63,7 +63,7 @@ std::string RefusalReason(const TCertificateInfo& info) {
     case TCertificateProblem::Expired:
         return "caducado";
     case TCertificateProblem::NotYetValid:
-        return "aun no es valido";
+        return "aún no es válido";
     default:
         return info.Detail;
     }
@@ -179,7 +179,7 @@ void TFtpCli::Login(TNMFTP& ftp, const TFtpUrl& url) {
     } else {
         const char* password = std::getenv(PasswordVariable);
         if (password == nullptr)
-            throw EUsageError(std::string("falta la contrasena: defina ") + PasswordVariable);
+            throw EUsageError(std::string("falta la contraseña: defina ") + PasswordVariable);
         ftp.UserID = url.User;
         ftp.Password = password;
     }

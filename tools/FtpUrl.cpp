@@ -35,7 +35,7 @@ std::string PercentDecode(std::string_view text) {
         i += 2;
     }
     if (out.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        throw std::invalid_argument("URL con saltos de linea o caracteres nulos");
+        throw std::invalid_argument("URL con saltos de línea o caracteres nulos");
     return out;
 }
 
@@ -82,7 +82,7 @@ TFtpUrl ParseFtpUrl(const std::string& text) {
         // would otherwise be sent as part of the user name.
         if (authority.substr(0, at).find(':') != std::string_view::npos)
             throw std::invalid_argument(
-                "la contrasena no va en la URL: defina VESK_FTP_PASSWORD y quite \":contrasena\"");
+                "la contraseña no va en la URL: defina VESK_FTP_PASSWORD y quite \":contraseña\"");
         result.User = PercentDecode(authority.substr(0, at));
         hostPort = authority.substr(at + 1);
     }
@@ -92,11 +92,11 @@ TFtpUrl ParseFtpUrl(const std::string& text) {
     if (hostPort.starts_with('[')) {
         const auto close = hostPort.find(']');
         if (close == std::string_view::npos)
-            throw std::invalid_argument("URL con una direccion IPv6 sin cerrar");
+            throw std::invalid_argument("URL con una dirección IPv6 sin cerrar");
         host = hostPort.substr(1, close - 1);
         afterHost = hostPort.substr(close + 1);
         if (host.find(':') == std::string_view::npos)
-            throw std::invalid_argument("URL con una direccion IPv6 incorrecta");
+            throw std::invalid_argument("URL con una dirección IPv6 incorrecta");
         if (!afterHost.empty() && afterHost.front() != ':')
             throw std::invalid_argument("URL con un puerto incorrecto");
     } else if (const auto colon = hostPort.find(':'); colon != std::string_view::npos) {

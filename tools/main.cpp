@@ -17,5 +17,9 @@ int main(int argc, char** argv) {
         std::cerr << Escaped(e.what()) << '\n' << UsageText << std::endl;
         return 2;
     }
+    if (options.Help || options.Version) {
+        std::cout << (options.Help ? HelpText() : VersionText()) << std::flush;
+        return 0;
+    }
     return TFtpCli(std::move(options), std::cout, std::cerr).Run();
 }

@@ -17,9 +17,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,6 +29,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeView>
 #include <QtTest>
 
 #include <stdexcept>
@@ -95,6 +99,9 @@ private slots:
     void splashStaysUntilTheStartUpConnectionHasEnded_data();
     void splashStaysUntilTheStartUpConnectionHasEnded();
     void qtOwnTextsAreSpanish();
+    void saveDialogIsSpanishAndWhole();
+    void programAnswersVersionAndHelp_data();
+    void programAnswersVersionAndHelp();
     void startFolder_data();
     void startFolder();
 };
@@ -179,12 +186,19 @@ void AppTest::aboutBoxAndItsLinks() {
 
     QString caption;
     QSize size;
+    QStringList lines;
     int result = -1;
     AnswerModal([&](QWidget* modal) {
         auto* about = qobject_cast<TAboutForm*>(modal);
         QVERIFY(about);
         caption = about->windowTitle();
         size = about->size();
+        for (QLabel* line : {about->Version, about->Licence}) {
+            lines << line->text();
+            // Shown whole, in the box.
+            QVERIFY2(line->sizeHint().width() <= line->width(), qPrintable(line->text()));
+            QVERIFY(about->rect().contains(line->geometry()));
+        }
         connect(about, &QDialog::finished, [&result](int code) { result = code; });
         QTest::mouseClick(about->Label3, Qt::LeftButton);
         QTest::mouseClick(about->Label5, Qt::LeftButton);
@@ -195,7 +209,14 @@ void AppTest::aboutBoxAndItsLinks() {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     QCOMPARE(caption, QStringLiteral("Acerca de"));
-    QCOMPARE(size, QSize(310, 165));
+    QCOMPARE(size, QSize(310, 185));
+    // The version written in the project's CMakeLists.txt, as the package has it.
+    QCOMPARE(lines, QStringList({QString::fromUtf8("Versión: " VESK_PROJECT_VERSION),
+                                 QString::fromUtf8("Software libre: GPL versión 3 o posterior")}));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(VESK_PROJECT_VERSION));
+    TSplashForm splash;
+    QCOMPARE(splash.findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+             QString::fromUtf8("Versión: " VESK_PROJECT_VERSION));
     QCOMPARE(result, int(QDialog::Accepted)); // Esc gives the button's result
     QCOMPARE(catcher.Opened.size(), 2);
     QCOMPARE(catcher.Opened[0], QUrl(QString::fromLatin1(TAboutForm::WebAddress)));
@@ -433,6 +454,135 @@ void AppTest::qtOwnTextsAreSpanish() {
 
     QCOMPARE(form.SubirL->toolTip(), QStringLiteral("Subir nivel (Retroceso)"));
     QCOMPARE(form.EliminarL->toolTip(), QStringLiteral("Borrar (Suprimir)"));
+}
+
+namespace {
+
+// Every text a user reads in the dialog: labels, buttons, tool tips, the view's column heads
+// and entries, the combo boxes' entries.
+QStringList ShownTexts(QFileDialog* dialog) {
+    QStringList texts;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisible())
+            texts << label->text().remove(u'&');
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            texts << button->text().remove(u'&') << button->toolTip();
+    for (QComboBox* box : dialog->findChildren<QComboBox*>())
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    QAbstractItemModel* model = tree->model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        texts << model->headerData(column, Qt::Horizontal).toString();
+        for (int row = 0; row < model->rowCount(tree->rootIndex()); ++row)
+            texts << model->index(row, column, tree->rootIndex()).data().toString();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+} // namespace
+
+// The log's save dialog speaks Spanish in every label, button, column and entry, and shows
+// its texts whole.
+void AppTest::saveDialogIsSpanishAndWhole() {
+    TTestSettings settings;
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("carpeta")));
+    QFile note(folder.filePath(QStringLiteral("nota.txt")));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.close();
+    TFormMain form;
+    form.show();
+
+    QStringList texts;
+    QStringList cut;
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(folder.path());
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 2);
+        // The file system model finds the entries' kinds and sizes after their names.
+        QTRY_VERIFY(!tree->model()->index(1, 2, tree->rootIndex()).data().toString().isEmpty());
+        texts = ShownTexts(dialog);
+        for (int column = 0; column < tree->model()->columnCount(); ++column)
+            if (static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column) >
+                    tree->columnWidth(column) ||
+                tree->header()->sectionSizeHint(column) > tree->columnWidth(column))
+                cut << tree->model()->headerData(column, Qt::Horizontal).toString();
+        // The tool buttons show their pictures alone.
+        for (QWidget* part : dialog->findChildren<QWidget*>())
+            if (part->isVisible() &&
+                (qobject_cast<QLabel*>(part) || qobject_cast<QPushButton*>(part)) &&
+                part->sizeHint().width() > part->width())
+                cut << part->objectName();
+        // A picture of the dialog for whoever wants to look at it.
+        if (!qEnvironmentVariableIsEmpty("VESK_FTP_DIALOG_PICTURE"))
+            dialog->grab().save(qEnvironmentVariable("VESK_FTP_DIALOG_PICTURE"));
+        dialog->reject();
+    });
+    form.Guardar1->trigger();
+
+    for (const char* english : {"Name",
+                                "Size",
+                                "Type",
+                                "Kind",
+                                "Date Modified",
+                                "Folder",
+                                "File",
+                                "Drive",
+                                "Look in",
+                                "Back",
+                                "Forward",
+                                "Parent Directory",
+                                "Create New Folder",
+                                "List View",
+                                "Detail View",
+                                "Save",
+                                "Cancel",
+                                "Files of type",
+                                "File name",
+                                "document",
+                                "Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec"})
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("\\b(%1)\\b").arg(english))),
+                     qPrintable(text));
+    for (const char* spanish : {"Carpeta", "Archivo txt", "Nombre de archivo:", "Guardar"})
+        QVERIFY2(texts.contains(QString::fromUtf8(spanish)), qPrintable(texts.join(u'|')));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'|')));
+}
+
+void AppTest::programAnswersVersionAndHelp_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("--version") << QStringList{"--version"}
+                               << QStringLiteral("vesk-ftp " VESK_PROJECT_VERSION);
+    QTest::newRow("--help") << QStringList{"--help"} << QStringLiteral("uso: vesk-ftp [CARPETA]");
+    QTest::newRow("-h after a folder")
+        << QStringList{"/tmp", "-h"} << QStringLiteral("uso: vesk-ftp [CARPETA]");
+}
+
+// Answered by the real program, without a window and without a display to show one on.
+void AppTest::programAnswersVersionAndHelp() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    run.setProcessEnvironment(env);
+    run.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-ftp"), arguments);
+    QVERIFY2(run.waitForFinished(60000), "the program to end");
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    QCOMPARE(out.section(u'\n', 0, 0), firstLine);
+    QVERIFY(out.endsWith(u'\n'));
+    QCOMPARE(run.readAllStandardError(), QByteArray());
 }
 
 void AppTest::startFolder_data() {

@@ -66,6 +66,13 @@ metainfo=$work/root/usr/share/metainfo/io.github.vesk_ftp.metainfo.xml
 picture=$(sed -n 's:.*<image>.*/\(docs/[^<]*\)</image>.*:\1:p' "$metainfo")
 [ -n "$picture" ] && grep -qF "($picture)" "$source/README.md" || fail "the metadata's screenshot is not the README's"
 grep -qF '<launchable type="desktop-id">vesk-ftp.desktop</launchable>' "$metainfo" || fail "the metadata does not name the desktop entry"
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metadata's release is not $version"
+grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the metadata names no licence"
+grep -q '^License: GPL-3+$' "$work/root/usr/share/doc/vesk-ftp/copyright" || fail "the copyright file names no GPL-3+"
+[ "$("$work/root/usr/bin/vesk-ftp-cli" --version)" = "vesk-ftp-cli $version" ] || fail "vesk-ftp-cli --version is not $version"
+[ "$("$work/root/usr/bin/vesk-ftp" --version)" = "vesk-ftp $version" ] || fail "vesk-ftp --version is not $version"
+zcat "$work/root/usr/share/man/man1/vesk-ftp-cli.1.gz" | head -n1 | grep -qF "\"VESK FTP $version\"" ||
+  fail "the manual page is not of version $version"
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log" >&2; fail "appstreamcli refuses the metadata"; }
 fi

@@ -315,6 +315,83 @@ INSTANTIATE_TEST_SUITE_P(
                    "RETR caf\xC3\xA9.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// --help and --version answer on stdout and succeed, whatever else the line holds; a wrong
+// option still fails with the short usage. No server is needed, none is contacted.
+struct TInfoRow {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* outStart; // empty: nothing on stdout
+    const char* errStart; // empty: nothing on stderr
+};
+
+class FtpCliInfo : public testing::TestWithParam<TInfoRow> {};
+
+TEST_P(FtpCliInfo, AnswersWithoutAServer) {
+    const TInfoRow& row = GetParam();
+    const auto run = RunProcess(Cli, row.args);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_EQ(run.out.rfind(row.outStart, 0), 0u) << run.out;
+    EXPECT_EQ(run.err.rfind(row.errStart, 0), 0u) << run.err;
+    EXPECT_EQ(run.out.empty(), std::string(row.outStart).empty()) << run.out;
+    EXPECT_EQ(run.err.empty(), std::string(row.errStart).empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FtpCliInfo,
+    testing::Values(
+        TInfoRow{"help", {"--help"}, 0, "uso: vesk-ftp-cli", ""},
+        TInfoRow{"short_help", {"-h"}, 0, "uso: vesk-ftp-cli", ""},
+        TInfoRow{"help_after_a_wrong_option",
+                 {"--bogus", "--timeout", "x", "--help"},
+                 0,
+                 "uso: vesk-ftp-cli",
+                 ""},
+        TInfoRow{"help_beside_a_command",
+                 {"ls", "ftp://127.0.0.1:1/", "--help"},
+                 0,
+                 "uso: vesk-ftp-cli",
+                 ""},
+        TInfoRow{"version", {"--version"}, 0, "vesk-ftp-cli " VESK_PROJECT_VERSION "\n", ""},
+        TInfoRow{"help_after_the_end_of_options_is_a_name",
+                 {"--", "--help"},
+                 2,
+                 "",
+                 "orden desconocida: --help"},
+        TInfoRow{"unknown_option", {"--bogus"}, 2, "", "opción desconocida: --bogus\nuso: "},
+        TInfoRow{"nothing", {}, 2, "", "falta la orden\nuso: "}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The help names every command and every option the driver takes, in Spanish.
+TEST(FtpCliHelp, NamesEveryCommandAndOption) {
+    const auto help = RunProcess(Cli, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    for (const char* word : {"ls URL",
+                             "get URL ARCHIVO_LOCAL",
+                             "put ARCHIVO_LOCAL URL",
+                             "--log",
+                             "--passive",
+                             "--timeout S",
+                             "--tls",
+                             "--ca-file ARCHIVO",
+                             "--fingerprint HEX",
+                             "--charset JUEGO",
+                             "-p ",
+                             "--help",
+                             "--version",
+                             "VESK_FTP_PASSWORD",
+                             "ftps://",
+                             "Órdenes:",
+                             "Opciones:",
+                             "sync CARPETA_LOCAL URL",
+                             "--down",
+                             "--delete",
+                             "--dry-run",
+                             "--checksum"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
+    EXPECT_EQ(help.out.back(), '\n');
+}
+
 TEST(FtpCliOptions, UnknownCharsetIsAUsageError) {
     for (const char* name : {"latin1", "ISO-8859-2", ""}) {
         SCOPED_TRACE(name);

@@ -251,7 +251,7 @@ TEST_F(TransferJobScriptedTest, NamesThatCannotBeLocalPaths) {
     for (const TRemoteEntry& refused :
          {FileEntry(withNul, 5), FileEntry("a/b", 1), FileEntry("c\\d", 1)})
         EXPECT_TRUE(ui.LogLines.contains(
-            QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido")
+            QStringLiteral("Se omite \"%1\": no es un nombre de archivo válido")
                 .arg(EscapedRemoteName(refused.Shown))))
             << refused.Shown.toStdString();
     End();

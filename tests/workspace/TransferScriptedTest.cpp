@@ -284,14 +284,14 @@ void TransferScriptedTest::hostileNames() {
     for (const char* file : {"../arriba.txt", "../fuera.txt", "c\\\\d", "..", "/etc/passwd"})
         QVERIFY2(
             log.contains(
-                QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido").arg(file)),
+                QStringLiteral("Se omite \"%1\": no es un nombre de archivo válido").arg(file)),
             file);
     for (const char* folder : {"../fuera", "x\\\\y"})
         QVERIFY2(
             log.contains(
-                QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(folder)),
+                QStringLiteral("Se omite \"%1\": no es un nombre de carpeta válido").arg(folder)),
             folder);
-    QVERIFY(log.contains(QStringLiteral("Se omite \"a/b\": no es un nombre de archivo valido")));
+    QVERIFY(log.contains(QStringLiteral("Se omite \"a/b\": no es un nombre de archivo válido")));
     form.reset();
     QVERIFY(server.WaitDone());
     QCOMPARE(QString::fromStdString(server.Failure()), QString());

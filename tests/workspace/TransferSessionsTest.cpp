@@ -181,7 +181,7 @@ TEST_F(TransferSessionsTest, AServerOfOneConnectionPerAddressLeavesOneSession) {
     EXPECT_EQ(Digest(server->Home()), Digest(local.Path));
     EXPECT_TRUE(ui.FailureBoxes.isEmpty());
     EXPECT_EQ(server->Logins(), 1);
-    EXPECT_EQ(ui.LogLines.filter(QStringLiteral("No se ha podido abrir otra sesion")).size(), 1)
+    EXPECT_EQ(ui.LogLines.filter(QStringLiteral("No se ha podido abrir otra sesión")).size(), 1)
         << Lines(ui.LogLines);
 }
 
@@ -235,7 +235,7 @@ TEST_F(TransferSessionsTest, AFileOfASessionLostMidFileIsMovedByAnother) {
     EXPECT_EQ(Digest(server->Home() / "arbol"), Digest(local.Path / "arbol"));
     EXPECT_TRUE(ui.FailureBoxes.isEmpty());
     EXPECT_TRUE(ui.LostBoxes.isEmpty());
-    EXPECT_EQ(ui.LogLines.filter(QStringLiteral("Se ha perdido una sesion durante")).size(), 1)
+    EXPECT_EQ(ui.LogLines.filter(QStringLiteral("Se ha perdido una sesión durante")).size(), 1)
         << Lines(ui.LogLines);
 }
 

@@ -319,7 +319,7 @@ void TransferTest::linkLoopUpload() {
     QCOMPARE(form->NMFTP1.CurrentRemoteDir(), std::string("/"));
     const QStringList log = LogTexts(*form);
     for (const char* name : {"vuelta", "yo", "casa"})
-        QVERIFY2(log.contains(QStringLiteral("Se omite la carpeta \"%1\": ya se esta enviando "
+        QVERIFY2(log.contains(QStringLiteral("Se omite la carpeta \"%1\": ya se está enviando "
                                              "(enlace en bucle)")
                                   .arg(QLatin1String(name))),
                  name);

@@ -9,6 +9,7 @@
 #include "workspace/dialogs/NuevaCarpeta.h"
 #include "workspace/panes/ListView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -117,6 +118,9 @@ void TFormMain::NuevaCarpetaLClick() {
     if (dialog.exec() == QDialog::Accepted && !dialog.Edit1->text().isEmpty()) {
         QDir().mkdir(dialog.Edit1->text());
         ListLocalDir();
+        // The user goes on with the new folder: it is the one selected, in a pane with the focus.
+        ListView1->SelectCaption(dialog.Edit1->text());
+        ListView1->ActiveView()->setFocus();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/FileOps.h"
 #include "workspace/dialogs/DeleteF.h"
 #include "workspace/panes/ListView.h"
+#include "workspace/window/WindowInput.h"
 
 #include <QDirIterator>
 
@@ -54,6 +55,7 @@ void TFormMain::EliminarLClick() {
 
     {
         // The window takes no input while the command runs, and takes it again however it ends.
+        const TFocusKept focusKept(*this);
         setEnabled(false);
         TDeleteProgressForm progress(this, [this] { AbortRequested = true; });
         progress.SetTotal(totalKnown ? total : 0);

@@ -105,7 +105,12 @@ void TFormMain::ListLocalDir() {
     std::vector<TFolderEntry> entries;
     // A folder that cannot be read shows empty rather than the previous folder's items.
     ReadFolder(path, entries);
+    const TListView::TPlace place = ListView1->Place();
+    ListView1->SetFolder(path);
+    ListView1->BeginUpdate();
     FillLocalList(entries);
+    ListView1->RestorePlace(place);
+    ListView1->EndUpdate();
 }
 
 void TFormMain::FillLocalList(const std::vector<TFolderEntry>& entries) {

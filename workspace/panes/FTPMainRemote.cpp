@@ -9,6 +9,7 @@
 #include "workspace/dialogs/NuevaCarpeta.h"
 #include "workspace/panes/ListView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -86,6 +87,9 @@ void TFormMain::NuevaCarpetaRClick() {
         NMFTP1.MakeRemoteDir(folder);
         ListRemoteDir();
     });
+    // The user goes on with the new folder: it is the one selected, in a pane with the focus.
+    ListView2->SelectCaption(ShownName(folder));
+    ListView2->ActiveView()->setFocus();
 }
 
 void TFormMain::ActualizarRClick() {

@@ -110,7 +110,7 @@ void TFormMain::DeleteRemoteSelection(const std::vector<std::string>& files,
 void TFormMain::DeleteRemoteTree(const std::string& folder) {
     // A name with a folder separator would take the way back by ".." somewhere else.
     if (!IsSafeRemoteName(ShownName(folder))) {
-        AddLogLine(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido")
+        AddLogLine(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta válido")
                        .arg(ShownName(folder)));
         return;
     }
@@ -124,7 +124,7 @@ void TFormMain::DeleteRemoteTree(const std::string& folder) {
             NMFTP1.DirectoryList ? SplitListing(*this, *NMFTP1.DirectoryList) : TRemoteNames();
         for (const std::string& refused : entries.Refused)
             AddLogLine(
-                QStringLiteral("Se omite \"%1\": no es un nombre valido").arg(ShownName(refused)));
+                QStringLiteral("Se omite \"%1\": no es un nombre válido").arg(ShownName(refused)));
         for (const std::string& file : entries.Files) {
             if (!GoingOn(*this))
                 break;

@@ -39,19 +39,25 @@ void TFormMain::ListRemoteDir() {
     BeginBusy(QStringLiteral("Listando"));
     ListView2->BeginUpdate();
     const TRefillEnd end(*this);
+    const TListView::TPlace place = ListView2->Place();
     ListView2->Clear();
     // "Desconectar" may come in any wait below; it empties the pane, which then stays empty.
+    std::string path;
     if (Connected) {
-        std::string path;
         // Without the path the history is left as it is; the listing may still work.
-        if (RunEngineCall([&] { path = NMFTP1.CurrentRemoteDir(); }) && LastCommandOk)
-            RememberRemotePath(path);
+        if (!RunEngineCall([&] { path = NMFTP1.CurrentRemoteDir(); }) || !LastCommandOk)
+            path.clear();
+        RememberRemotePath(path);
     }
     if (Connected)
         RunEngineCall([this] { NMFTP1.ListRemote(); });
     if (Connected)
         FillRemoteList();
     SortRemote();
+    // The place is kept only in a folder known to be the same: the path as the server wrote it.
+    ListView2->SetFolder(Connected ? QString::fromLatin1(path) : QString());
+    if (!path.empty())
+        ListView2->RestorePlace(place);
 }
 
 // Each entry keeps the path's bytes as its data: what going back to it sends.

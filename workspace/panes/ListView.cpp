@@ -84,7 +84,7 @@ void TListView::SetUpView(QAbstractItemView* view) {
     view->setSelectionModel(SelectionModel);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setMouseTracking(false);
     view->setMinimumSize(1, 1);
     SetUpEditing(view);

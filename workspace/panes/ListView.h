@@ -85,13 +85,35 @@ public:
     int SelCount() const { return static_cast<int>(SelectedRows().size()); }
     void SetSelected(int row, bool selected);
 
-    // In-place editing of captions: F2, a click on a selected item, or EditCaption. The edited
-    // handler runs when the editor commits, which after Enter is from the event loop; it may
-    // show a message box.
+    // In-place editing of captions only through EditCaption (the panes' "Cambiar nombre" and its
+    // key F2): a click on a selected item starts nothing, so the keys that follow it act as
+    // commands. The edited handler runs when the editor commits, which after Enter is from the
+    // event loop; it may show a message box.
     void SetEditingHandler(TEditingHandler handler) { EditingHandler = std::move(handler); }
     void SetEditedHandler(TEditedHandler handler) { EditedHandler = std::move(handler); }
     // True when the editor opened.
     bool EditCaption(int row);
+
+    // Where the user is in the list, kept across a refill of the same folder: the selected
+    // captions, the current one, and all captions in order to find the nearest survivor.
+    struct TPlace {
+        QString Folder;
+        QStringList Captions;
+        QStringList Selected;
+        int Current = -1;
+    };
+    // The folder the list shows, named by the pane; a place is given back only in the folder
+    // it was taken in.
+    void SetFolder(const QString& folder) { Folder = folder; }
+    TPlace Place() const;
+    // After a refill (inside BeginUpdate/EndUpdate): the selected items still there are selected
+    // again and the current one stays current. When the current item is gone (deleted), the
+    // item that took its place becomes current (the one before it at the end of the list), and
+    // is selected when nothing of the old selection is left.
+    void RestorePlace(const TPlace& place);
+    // Makes the item with this caption the only selected one and the current one; false when
+    // no item has it.
+    bool SelectCaption(const QString& caption);
 
     // Stable sort of all rows; each row keeps its data, image index and selection.
     void Sort(const TCompare& compare);
@@ -134,6 +156,7 @@ private:
     QMenu* PopupMenu = nullptr;
     int Style = 3;
     int UpdateDepth = 0;
+    QString Folder;
     TEditingHandler EditingHandler;
     TEditedHandler EditedHandler;
 
@@ -142,6 +165,7 @@ private:
     void SetUpKeys(QAbstractItemView* view);
     bool ViewKeyPress(QAbstractItemView* view, QKeyEvent* key);
     void SelectOnly(const QModelIndex& index);
+    void MakeCurrent(int row);
     bool ShowCutText(QAbstractItemView* view, QHelpEvent* help);
     void SetUpDetails(const QList<TColumn>& columns);
     void AllowDrag(QAbstractItemView* view);

@@ -1,6 +1,6 @@
 // The keys of a file list: moving with Home, End, Page Up/Down and the arrows selects the item
 // moved to, so the commands that act on the selection (F5, F8, Del) act on it; Enter asks the
-// pane to open the item. And the tool tip of a text the list shows cut.
+// pane to open the item; F2 renames it. And the tool tip of a text the list shows cut.
 
 #include "workspace/panes/ListView.h"
 
@@ -86,6 +86,14 @@ bool TListView::ViewKeyPress(QAbstractItemView* view, QKeyEvent* key) {
     // An open caption editor takes its keys itself.
     if (view->indexWidget(SelectionModel->currentIndex()) || HasCommandModifiers(key))
         return false;
+    // F2 renames the one selected item, as the panes' "Cambiar nombre" does; with several
+    // selected it would be a guess which one.
+    if (key->key() == Qt::Key_F2) {
+        const QList<int> rows = SelectedRows();
+        if (rows.size() == 1)
+            EditCaption(rows.first());
+        return true;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const int row = CurrentRow();
         if (row < 0)

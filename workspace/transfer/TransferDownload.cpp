@@ -71,7 +71,7 @@ void TTransferJob::DownloadFiles(const std::vector<TRemoteEntry>& files) {
         if (IsSafeRemoteBytes(entry.Bytes))
             safe.push_back(entry);
         else
-            Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido")
+            Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de archivo válido")
                        .arg(EscapedRemoteName(entry.Shown)));
     }
     // Every target of the folder is known before the first is decided: a file's partial name
@@ -155,7 +155,7 @@ std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, i
                        NameInUse(name);
             });
             if (target.isEmpty()) {
-                Fail(shown, QStringLiteral("No queda ningun nombre libre"));
+                Fail(shown, QStringLiteral("No queda ningún nombre libre"));
                 return std::nullopt;
             }
             move.TargetName = Bytes(target);
@@ -194,7 +194,7 @@ std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, i
 void TTransferJob::DownloadFolder(const TRemoteEntry& entry, int depth) {
     const QString shown = EscapedRemoteName(entry.Shown);
     if (!IsSafeRemoteBytes(entry.Bytes)) {
-        Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta valido").arg(shown));
+        Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de carpeta válido").arg(shown));
         return;
     }
     if (depth > MaxTreeDepth) {
@@ -251,7 +251,7 @@ void TTransferJob::DownloadInto(const QString& remote, const std::vector<TRemote
         if (entry.Folder && entry.Bytes.starts_with('.'))
             continue; // ".", ".." and hidden folders
         if (!IsSafeRemoteBytes(entry.Bytes))
-            Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de archivo valido")
+            Ui.Log(QStringLiteral("Se omite \"%1\": no es un nombre de archivo válido")
                        .arg(EscapedRemoteName(entry.Shown)));
         else
             (entry.Folder ? folders : files).push_back(entry);

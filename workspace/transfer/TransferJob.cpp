@@ -181,7 +181,7 @@ TTransferJob::TStepEnd TTransferJob::Record(TSession& session, const QString& na
         if (!SessionGone) {
             SessionGone = true;
             Ui.Log(
-                QStringLiteral("Se ha perdido la conexion durante \"%1\": %2").arg(name, reason));
+                QStringLiteral("Se ha perdido la conexión durante \"%1\": %2").arg(name, reason));
             Ui.SessionLost(name, reason);
         }
         return TStepEnd::Lost;

@@ -88,7 +88,7 @@ void TTransferJob::OpenWorkerSession(TWorker& worker) {
         worker.Opened = Ui.OpenSession(*worker.Engine, worker.Number);
         if (worker.Opened && !worker.Engine->IsConnected) {
             worker.Opened = false;
-            refusal = QStringLiteral("la sesion se ha cerrado");
+            refusal = QStringLiteral("la sesión se ha cerrado");
         }
     } catch (const std::exception& error) {
         refusal = QString::fromStdString(error.what()).trimmed();
@@ -100,7 +100,7 @@ void TTransferJob::OpenWorkerSession(TWorker& worker) {
         return;
     }
     if (!RefusalLogged)
-        Ui.Log(QStringLiteral("No se ha podido abrir otra sesion con el servidor: %1; la "
+        Ui.Log(QStringLiteral("No se ha podido abrir otra sesión con el servidor: %1; la "
                               "transferencia sigue con las sesiones que tiene")
                    .arg(refusal));
     RefusalLogged = true;
@@ -145,7 +145,7 @@ void TTransferJob::FinishWalk() {
     // could have moved these has ended.
     const bool stopped = Halted || SessionGone || Ui.AbortRequested();
     const QString reason =
-        LastLoss.isEmpty() ? QStringLiteral("Se ha perdido la conexion") : LastLoss;
+        LastLoss.isEmpty() ? QStringLiteral("Se ha perdido la conexión") : LastLoss;
     for (const TFileMove& move : Queue) {
         if (stopped)
             continue;
@@ -181,7 +181,7 @@ void TTransferJob::GiveBack(TFileMove move, const QString& reason) {
         Ended(move.Size);
         return;
     }
-    Ui.Log(QStringLiteral("Se ha perdido una sesion durante \"%1\" (%2); lo transfiere otra")
+    Ui.Log(QStringLiteral("Se ha perdido una sesión durante \"%1\" (%2); lo transfiere otra")
                .arg(move.Shown, reason));
     move.GivenBack = true;
     Queue.push_front(std::move(move));

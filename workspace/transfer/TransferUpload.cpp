@@ -79,7 +79,7 @@ std::optional<TFileMove> TTransferJob::UploadFile(const QString& name,
                        RemoteTarget(bytes, targets).has_value();
             });
             if (free.isEmpty()) {
-                Fail(name, QStringLiteral("No queda ningun nombre libre"));
+                Fail(name, QStringLiteral("No queda ningún nombre libre"));
                 return std::nullopt;
             }
             if (!RemoteNameOf(free, remote))
@@ -145,7 +145,7 @@ void TTransferJob::UploadFolder(const QString& name, std::vector<TFolderId>& way
         return;
     const TEnterResult entered = EnterLocalFolder(name, way);
     if (entered == TEnterResult::OnTheWay)
-        Ui.Log(QStringLiteral("Se omite la carpeta \"%1\": ya se esta enviando (enlace en bucle)")
+        Ui.Log(QStringLiteral("Se omite la carpeta \"%1\": ya se está enviando (enlace en bucle)")
                    .arg(name));
     if (entered == TEnterResult::Failed)
         Fail(name, QStringLiteral("No se puede abrir la carpeta local"));

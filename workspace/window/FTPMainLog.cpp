@@ -2,6 +2,7 @@
 
 #include "workspace/window/FTPMain.h"
 
+#include "workspace/dialogs/FileDialogLook.h"
 #include "workspace/window/LogLine.h"
 
 #include <QDateTime>
@@ -113,6 +114,7 @@ void TFormMain::CreateSaveDialog() {
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    GiveFileDialogOurLook(*SaveDialog1);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog1->setNameFilter(QStringLiteral("Archivos de texto (*.txt)"));
     // In the words of the program's other texts; Qt's translation says "fichero".

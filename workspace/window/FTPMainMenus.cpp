@@ -79,7 +79,7 @@ void TFormMain::CreatePopupMenus() {
     Borrar1 = PopupEntry(ViewLMenu, "Borrar1", QStringLiteral("Borrar"), img.Icon(2),
                          Qt::Key_Delete, false);
     Cambiarnombre1 = PopupEntry(ViewLMenu, "Cambiarnombre1", QStringLiteral("Cambiar nombre"),
-                                QIcon(), QKeySequence(), false);
+                                QIcon(), Qt::Key_F2, false);
     ViewLMenu->addSeparator();
     NuevaCarpeta1 = PopupEntry(ViewLMenu, "NuevaCarpeta1", QStringLiteral("Nueva carpeta"),
                                img.Icon(1), Qt::Key_Insert, true);
@@ -93,7 +93,7 @@ void TFormMain::CreatePopupMenus() {
     Borrar2 = PopupEntry(ViewRMenu, "Borrar2", QStringLiteral("Borrar"), img.Icon(2),
                          Qt::Key_Delete, false);
     Cambiarnombre2 = PopupEntry(ViewRMenu, "Cambiarnombre2", QStringLiteral("Cambiar nombre"),
-                                QIcon(), QKeySequence(), false);
+                                QIcon(), Qt::Key_F2, false);
     ViewRMenu->addSeparator();
     NuevaCarpeta2 = PopupEntry(ViewRMenu, "NuevaCarpeta2", QStringLiteral("Nueva Carpeta"),
                                img.Icon(1), Qt::Key_Insert, false);

@@ -14,6 +14,10 @@ void SetWindowInput(TFormMain& form, bool enabled) {
             part->setEnabled(enabled);
 }
 
+QWidget& TWindowInputOff::Window(TFormMain& form) {
+    return form;
+}
+
 TBusyEnd::~TBusyEnd() {
     Form.EndBusy();
 }
