@@ -2,6 +2,8 @@
 
 #include "engine/NMFtp.h"
 #include "platform/LocalTarget.h"
+#include "platform/PsockReasons.h"
+#include "platform/SystemErrors.h"
 #include "tools/CliText.h"
 #include "tools/FtpUrl.h"
 
@@ -83,7 +85,7 @@ std::time_t LocalModified(const std::string& path) {
 constexpr int PartialTries = 10;
 
 std::string SystemText(int error) {
-    return std::strerror(error);
+    return SpanishErrorText(error);
 }
 
 // The local end of a get: the folder of `local` held open and a partial file in it, new, made
@@ -182,7 +184,7 @@ int TFtpCli::Run() {
         FErr << RefusalLine(e.Info()) << std::endl;
         return 1;
     } catch (const std::exception& e) {
-        FErr << (FTimedOut ? TimeoutMessage(FOptions.TimeoutSeconds) : OneLine(e.what()))
+        FErr << (FTimedOut ? TimeoutMessage(FOptions.TimeoutSeconds) : OneLine(ReasonText(e)))
              << std::endl;
         return 1;
     }

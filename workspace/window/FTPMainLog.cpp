@@ -2,6 +2,7 @@
 
 #include "workspace/window/FTPMain.h"
 
+#include "platform/SystemErrors.h"
 #include "workspace/window/LogLine.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <cerrno>
 #include <ctime>
 
 #include <stdexcept>
@@ -143,11 +145,17 @@ void TFormMain::WriteLogFile(const QString& fileName) const {
         bytes += "\r\n";
     }
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    int error = errno;
+    if (opened) {
+        errno = 0;
+        if (file.write(bytes) == bytes.size() && file.flush())
+            return;
+        error = errno;
+    }
+    throw std::runtime_error(FileErrorText(opened ? TFileOperation::Write : TFileOperation::Create,
+                                           QFile::encodeName(fileName).toStdString(),
+                                           error != 0 ? error : EIO));
 }
 
 void TFormMain::Borrar3Click() {
