@@ -4,6 +4,7 @@
 
 #include "platform/SystemErrors.h"
 #include "workspace/window/LogLine.h"
+#include "workspace/window/LogReplies.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -68,11 +69,13 @@ void TFormMain::AddSessionLogLine(const QString& mark, const std::string& status
     AppendLogLine(DecodeStatus(status), mark);
 }
 
-// The colour goes by the line's own text, not by its mark.
+// The colour goes by the line's own text, not by its mark; a line inside a reply of several
+// lines takes the reply's colour.
 void TFormMain::AppendLogLine(const QString& text, const QString& mark) {
     ++LogLineCount;
     QTextCharFormat format;
-    format.setForeground(LineColour(text, RichEdit1->palette()));
+    const QString reply = LogReplies.Continued(text, mark);
+    format.setForeground(LineColour(reply.isEmpty() ? text : reply, RichEdit1->palette()));
     const QTime now = LocalTimeNow();
     const QString line = QString::asprintf("<%.6d> %.2d:%.2d:%.2d   ", LogLineCount, now.hour(),
                                            now.minute(), now.second()) +
