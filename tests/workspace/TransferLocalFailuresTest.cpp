@@ -10,8 +10,6 @@
 #include "tests/support/PyFtpServer.h"
 #include "tests/workspace/TransferTestSupport.h"
 
-#include <QPixmap>
-
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -167,10 +165,9 @@ void TransferLocalFailuresTest::folderThatTakesNoNewFile() {
     QCOMPARE(CommandEndMismatch(*form), QString());
     QCOMPARE(answerer.Boxes,
              QStringList{QStringLiteral("No se han podido transferir 2 archivos:\n") +
-                         QStringLiteral("f1.bin: ") +
-                         Reason("crear", folder / "f1.bin.part", closed.Error) + u'\n' +
-                         QStringLiteral("f4.bin: ") +
-                         Reason("crear", folder / "f4.bin.part", closed.Error)});
+                         QStringLiteral("f1.bin: ") + Reason("crear", "f1.bin.part", closed.Error) +
+                         u'\n' + QStringLiteral("f4.bin: ") +
+                         Reason("crear", "f4.bin.part", closed.Error)});
     QVERIFY(fs::is_empty(folder));
 }
 
@@ -213,8 +210,7 @@ void TransferLocalFailuresTest::diskThatTakesNoMoreBytes() {
             : QStringLiteral("No se han podido transferir %1 archivos:").arg(failed.size())};
     for (const QString& name : failed)
         lines << name + QStringLiteral(": ") +
-                     Reason("escribir", LocalRoot / (name + QStringLiteral(".part")).toStdString(),
-                            EFBIG);
+                     Reason("escribir", (name + QStringLiteral(".part")).toStdString(), EFBIG);
     QCOMPARE(answerer.Boxes, QStringList{lines.join(u'\n')});
     QCOMPARE(PartialFiles(LocalRoot), QStringList());
     for (const QString& name : failed)

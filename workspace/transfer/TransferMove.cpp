@@ -9,8 +9,8 @@
 #include "platform/SystemErrors.h"
 #include "workspace/transfer/LocalFacts.h"
 
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -73,7 +73,9 @@ TTransferJob::TStepEnd TTransferJob::MoveDown(TSession& session, const TFileMove
     if (file < 0) {
         const int error = errno;
         const bool resuming = move.PartExists && move.Options.RestartAt > 0;
-        const QString where = QDir::current().absoluteFilePath(move.Local);
+        // The box names the file among the others of the command: the folder is the one the
+        // pane shows, and a path would crowd the line.
+        const QString where = QFileInfo(move.Local).fileName();
         return Fail(
             session, move.Shown,
             error == ELOOP
@@ -113,9 +115,8 @@ TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove
     TTransferOptions options = move.Options;
     (move.Entry.ExactSize ? options.KnownSize : options.ListedSize) = move.Entry.Size;
     options.LocalFile = file;
-    // The name the engine's reasons give: with its folder, where the cause may lie.
-    const std::string local =
-        QFile::encodeName(QDir::current().absoluteFilePath(move.Local)).toStdString();
+    // The name the engine's reasons give, as the box names the partial file.
+    const std::string local = QFile::encodeName(QFileInfo(move.Local).fileName()).toStdString();
     QString refusal;
     bool resumeFailed = false;
     bool writeFailed = false;
