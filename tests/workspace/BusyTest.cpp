@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QToolButton>
+
 #include <QtTest>
+#include <algorithm>
 
 class BusyTest : public QObject {
     Q_OBJECT
@@ -90,6 +92,16 @@ int ColouredPixels(QWidget* button) {
     return coloured;
 }
 
+// The darkest pixel of the button: a disabled picture is faint all over, outline included.
+int DarkestValue(QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, image.pixelColor(x, y).value());
+    return darkest;
+}
+
 } // namespace
 
 // "Abortar" is offered only while something runs, and only then does its red stop sign show: a
@@ -103,6 +115,7 @@ void BusyTest::abortarLooksAsItActs() {
     QVERIFY(button);
     QVERIFY(!button->isEnabled());
     QCOMPARE(ColouredPixels(button), 0);
+    QVERIFY2(DarkestValue(button) > 160, qPrintable(QString::number(DarkestValue(button))));
 
     form.BeginBusy(QStringLiteral("Listando"));
     QTRY_VERIFY(button->isEnabled());
