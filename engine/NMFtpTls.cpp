@@ -74,7 +74,7 @@ void TNMFTP::HandshakeControlConnection() {
     try {
         // The server may have hung up right after its "234", before the handshake could start.
         if (!IsConnected)
-            throw ESockError("TLS handshake: connection closed by peer");
+            throw ESockError("Negociación TLS: el servidor ha cerrado la conexión");
         StartTls(TTlsClientOptions{CaFile, Host});
     } catch (const EAbortError&) {
         throw;

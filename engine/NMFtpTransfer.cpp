@@ -2,6 +2,7 @@
 
 #include "engine/FTPReply.h"
 #include "engine/NMFtpChecks.h"
+#include "platform/SystemErrors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +28,11 @@ int64_t LocalFileSize(const std::string& fileName) {
     int file = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     bool ok = file >= 0 && ::fstat(file, &info) == 0;
+    const int error = errno;
     if (file >= 0)
         ::close(file);
     if (!ok)
-        throw std::runtime_error("Cannot open file " + fileName);
+        throw EFileError(TFileOperation::Open, fileName, error);
     return info.st_size;
 }
 
@@ -155,7 +157,7 @@ bool TNMFTP::AcceptDataConnection(TCmdType type) {
     }
     if (!FailureReplyWaiting()) {
         CheckError();
-        throw ESockError("Connection closed by peer");
+        throw ESockError("El servidor ha cerrado la conexión");
     }
     // A "421" or "426" at the head has set the cancel mark; here it is the reply to read.
     Canceled = false;
@@ -414,8 +416,8 @@ void TNMFTP::RequireLocalBytes(const std::string& fileName, int file, int64_t of
                          : ::fstat(file, &info) == 0 ? static_cast<int64_t>(info.st_size)
                                                      : -1;
     if (size < offset)
-        throw std::runtime_error("Cannot resume file " + fileName + " at " +
-                                 std::to_string(offset) + ": it is shorter");
+        throw std::runtime_error("No se puede reanudar «" + fileName + "» desde el byte " +
+                                 std::to_string(offset) + ": el archivo local es más corto");
 }
 
 void TNMFTP::StoreFile(const std::string& localName, const std::string& remoteName) {

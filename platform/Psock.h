@@ -295,6 +295,7 @@ private:
     bool FAbortive = true;
     bool FIncoming = false;   // a listening socket noted an incoming connection
     bool FFileFailed = false; // reading or writing the local file failed
+    int FFileError = 0;       // errno of that failure
     int FPendingError = 0;    // error number noted by the pump, raised by the next wait
     std::string FBuffer;      // receive buffer; bytes before FBufferPos are consumed
     std::size_t FBufferPos = 0;

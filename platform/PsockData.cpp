@@ -3,6 +3,7 @@
 #include "platform/PsockAddress.h"
 #include "platform/PsockLimits.h"
 #include "platform/PsockPump.h"
+#include "platform/SystemErrors.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -164,8 +165,9 @@ namespace {
 
 void KeepFirstBytes(int file, const std::string& fileName, int64_t offset) {
     if (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) < 0) {
+        const int error = errno;
         ::close(file);
-        throw std::runtime_error("Cannot write file " + fileName);
+        throw EFileError(TFileOperation::Write, fileName, error);
     }
 }
 
@@ -174,7 +176,7 @@ int OpenCaptureFile(const std::string& fileName, int64_t offset) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC);
     const int file = ::open(fileName.c_str(), flags, 0666);
     if (file < 0)
-        throw std::runtime_error("Cannot create file " + fileName);
+        throw EFileError(TFileOperation::Create, fileName, errno);
     if (offset > 0)
         KeepFirstBytes(file, fileName, offset);
     return file;
@@ -192,7 +194,7 @@ void TPowersock::CaptureInto(int file, const std::string& fileName, int64_t offs
     Status(8, "CaptureFile");
     const int own = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
-        throw std::runtime_error("Cannot write file " + fileName);
+        throw EFileError(TFileOperation::Write, fileName, errno);
     KeepFirstBytes(own, fileName, offset);
     CaptureOpened(own, fileName, textLines);
 }
@@ -201,6 +203,7 @@ void TPowersock::CaptureInto(int file, const std::string& fileName, int64_t offs
 void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textLines) {
     BytesRecvd = 0;
     FFileFailed = false;
+    FFileError = 0;
     FCaptureFd = file;
     FCaptureText = textLines;
     FCaptureCR = false;
@@ -231,12 +234,14 @@ void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textL
     FCaptureLines = {};
     UpdateWatch();
     const bool closeFailed = ::close(file) != 0;
+    if (closeFailed && !FFileFailed)
+        FFileError = errno;
     if (WaitCanceled()) {
         Canceled = false;
         throw EAbortError("Socket send aborted");
     }
     if (FFileFailed || closeFailed)
-        throw std::runtime_error("Cannot write file " + fileName);
+        throw EFileError(TFileOperation::Write, fileName, FFileError);
     CheckError();
 }
 
@@ -263,6 +268,8 @@ bool TPowersock::WriteCaptured(const char* data, std::size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            // A write that takes nothing and names no error has found the disk full.
+            FFileError = n < 0 ? errno : ENOSPC;
             FFileFailed = true;
             return false;
         }

@@ -1,5 +1,8 @@
 #include "platform/Psock.h"
 
+#include "platform/PsockReasons.h"
+#include "platform/SystemErrors.h"
+
 #include <cerrno>
 #include <netdb.h>
 #include <utility>
@@ -109,6 +112,20 @@ int SocketErrorNumber(int posixErrno) {
             return to;
     }
     return posixErrno;
+}
+
+int PosixErrorNumber(int socketErrorNumber) {
+    for (const auto& [from, to] : ErrnoTable) {
+        if (to == socketErrorNumber)
+            return from;
+    }
+    return 0;
+}
+
+std::string ReasonText(const std::exception& error) {
+    const auto* socketError = dynamic_cast<const ESockError*>(&error);
+    const int posix = socketError ? PosixErrorNumber(socketError->ErrorNumber()) : 0;
+    return posix != 0 ? SpanishErrorText(posix) : std::string(error.what());
 }
 
 int SocketLookupErrorNumber(int gaiError) {

@@ -4,6 +4,7 @@
 
 #include "platform/PsockLimits.h"
 #include "platform/PsockPump.h"
+#include "platform/SystemErrors.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -52,14 +53,16 @@ void TPowersock::SendFile(const std::string& fileName, int64_t offset, bool text
     int file = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (file < 0 || ::fstat(file, &info) != 0) {
+        const int error = errno;
         if (file >= 0)
             ::close(file);
-        throw std::runtime_error("Cannot open file " + fileName);
+        throw EFileError(TFileOperation::Open, fileName, error);
     }
     FSendStart = std::clamp<int64_t>(offset, 0, info.st_size);
     BytesTotal = info.st_size - FSendStart;
     BytesSent = 0;
     FFileFailed = false;
+    FFileError = 0;
     FSendShort = false;
     FSendText = textLines;
     FSendRead = 0;
@@ -84,7 +87,7 @@ void TPowersock::SendFile(const std::string& fileName, int64_t offset, bool text
         throw EAbortError("Socket send aborted");
     }
     if (FFileFailed)
-        throw std::runtime_error("Cannot read file " + fileName);
+        throw EFileError(TFileOperation::Read, fileName, FFileError);
     // The peer went away before it had everything.
     if (!complete && !FSendShort && FPendingError == 0)
         FPendingError = 10054;
@@ -130,6 +133,7 @@ std::size_t TPowersock::SendSpan(std::size_t length) {
     ssize_t got = ::pread(FSendFd, FSendBuffer.get(), length, FSendStart + BytesSent);
     if (got <= 0) {
         (got == 0 ? FSendShort : FFileFailed) = true;
+        FFileError = got < 0 ? errno : 0;
         return 0;
     }
     // Let the kernel join what follows into full segments, except after the last piece.
@@ -170,6 +174,7 @@ void TPowersock::ServiceTextWrite() {
             const ssize_t got = ::pread(FSendFd, FSendBuffer.get(), length, FSendStart + FSendRead);
             if (got <= 0) {
                 (got == 0 ? FSendShort : FFileFailed) = true;
+                FFileError = got < 0 ? errno : 0;
                 return;
             }
             FSendRead += got;

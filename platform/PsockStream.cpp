@@ -83,7 +83,7 @@ std::string TPowersock::ReadLn() {
         }
         if (FMode != TMode::Connected) {
             CheckError();
-            throw ESockError("Connection closed by peer");
+            throw ESockError("El servidor ha cerrado la conexión");
         }
         const Clock::time_point now = Clock::now();
         if (CommandCanceled() && now >= std::max(start, FCommandCancel->At) + CancelGrace)

@@ -308,7 +308,7 @@ void TTlsSession::StepHandshake() {
         FWants = POLLOUT;
         break;
     case SSL_ERROR_SYSCALL:
-        FError = "TLS handshake: connection closed by peer";
+        FError = "Negociación TLS: el servidor ha cerrado la conexión";
         ERR_clear_error();
         break;
     default:

@@ -50,7 +50,7 @@ void TPowersock::WaitHandshake() {
     while (Handshaking()) {
         if (FTls->Failed() || FMode != TMode::Connected || FPendingError != 0) {
             const std::string error =
-                FTls->Failed() ? FTls->Error() : "TLS handshake: connection closed by peer";
+                FTls->Failed() ? FTls->Error() : "Negociación TLS: el servidor ha cerrado la conexión";
             CloseSocket(false);
             throw ESockError(error);
         }

@@ -4,6 +4,7 @@
 #include "engine/SyncRemoteTree.h"
 #include "platform/LocalTarget.h"
 #include "platform/SyncLocalTree.h"
+#include "platform/SystemErrors.h"
 #include "tools/CliText.h"
 #include "tools/LocalDownload.h"
 
@@ -20,10 +21,6 @@ namespace {
 
 // The temporary name an upload is sent under before it is renamed into place.
 constexpr const char* UploadSuffix = ".vesk-part";
-
-std::string SystemText(int error) {
-    return std::strerror(error);
-}
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -49,7 +46,7 @@ std::shared_ptr<TOpenFolder> ParentOf(const std::shared_ptr<TOpenFolder>& root,
         folder = make ? TOpenFolder::MakeIn(*folder, name) : TOpenFolder::OpenIn(*folder, name);
         if (!folder)
             throw EActionFailed("no se puede abrir la carpeta " + path.substr(0, slash) + ": " +
-                                SystemText(errno));
+                                SpanishErrorText(errno));
         start = slash + 1;
     }
     leaf = path.substr(start);
@@ -119,7 +116,8 @@ int TCliSync::Run(const std::string& localRoot) {
     Root = localRoot;
     RootFolder = TOpenFolder::Open(Root);
     if (!RootFolder)
-        throw std::runtime_error("no se puede abrir la carpeta " + Root + ": " + SystemText(errno));
+        throw std::runtime_error("no se puede abrir la carpeta " + Root + ": " +
+                                 SpanishErrorText(errno));
     const TSyncPlan plan = MakePlan();
     int failed = 0;
     for (std::size_t i = 0; i < plan.Actions.size(); ++i) {
@@ -195,14 +193,14 @@ void TCliSync::Upload(const TSyncAction& action) {
         ::openat(folder->Fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         throw EActionFailed(errno == ELOOP ? "es un enlace simbólico; no se sigue"
-                                           : SystemText(errno));
+                                           : SpanishErrorText(errno));
     struct TClose {
         int Fd;
         ~TClose() { ::close(Fd); }
     } closer{file};
     struct stat info {};
     if (::fstat(file, &info) != 0)
-        throw EActionFailed(SystemText(errno));
+        throw EActionFailed(SpanishErrorText(errno));
     TLocalEntry entry;
     entry.Kind = S_ISREG(info.st_mode) ? TLocalEntryKind::File : TLocalEntryKind::Other;
     entry.Size = info.st_size;
@@ -244,7 +242,7 @@ void TCliSync::Download(const TSyncAction& action) {
     if (action.Folder) {
         const std::shared_ptr<TOpenFolder> parent = ParentOf(RootFolder, action.Path, leaf, true);
         if (!TOpenFolder::MakeIn(*parent, leaf))
-            throw EActionFailed("no se puede crear la carpeta: " + SystemText(errno));
+            throw EActionFailed("no se puede crear la carpeta: " + SpanishErrorText(errno));
         return;
     }
     const std::shared_ptr<TOpenFolder> folder = ParentOf(RootFolder, action.Path, leaf, true);
@@ -279,12 +277,12 @@ void TCliSync::DeleteLocal(const TSyncAction& action) {
             throw EActionFailed("ya no es una carpeta");
         // Only an empty folder goes: anything put there since the comparison stays.
         if (::unlinkat(folder->Fd(), leaf.c_str(), AT_REMOVEDIR) != 0)
-            throw EActionFailed(SystemText(errno));
+            throw EActionFailed(SpanishErrorText(errno));
         return;
     }
     RequireUnchanged(entry, action);
     if (::unlinkat(folder->Fd(), leaf.c_str(), 0) != 0)
-        throw EActionFailed(SystemText(errno));
+        throw EActionFailed(SpanishErrorText(errno));
 }
 
 void TCliSync::DeleteRemote(const TSyncAction& action) {

@@ -2,6 +2,8 @@
 
 #include "engine/NMFtp.h"
 #include "platform/LocalTarget.h"
+#include "platform/PsockReasons.h"
+#include "platform/SystemErrors.h"
 #include "tools/CliSync.h"
 #include "tools/CliText.h"
 #include "tools/FtpUrl.h"
@@ -100,7 +102,7 @@ int TFtpCli::Run() {
         FErr << RefusalLine(e.Info()) << std::endl;
         return 1;
     } catch (const std::exception& e) {
-        FErr << (FTimedOut ? TimeoutMessage(FOptions.TimeoutSeconds) : OneLine(e.what()))
+        FErr << (FTimedOut ? TimeoutMessage(FOptions.TimeoutSeconds) : OneLine(ReasonText(e)))
              << std::endl;
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "tools/LocalDownload.h"
 
+#include "platform/SystemErrors.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +16,6 @@ namespace {
 
 // A partial file may stand under any of these names; more taken than that, and the get fails.
 constexpr int PartialTries = 10;
-
-std::string SystemText(int error) {
-    return std::strerror(error);
-}
 
 } // namespace
 
@@ -44,7 +42,7 @@ TLocalDownload TLocalDownload::AtPath(const std::string& local) {
         TOpenFolder::Open(path.has_parent_path() ? path.parent_path().string() : ".");
     if (!folder)
         throw std::runtime_error("no se puede abrir la carpeta de " + local + ": " +
-                                 SystemText(errno));
+                                 SpanishErrorText(errno));
     return TLocalDownload(std::move(folder), target, local);
 }
 
@@ -65,7 +63,7 @@ void TLocalDownload::Place() {
     ::close(std::exchange(File, -1));
     if (!PlacePartial(*Folder, Part, Target, Replace))
         throw std::runtime_error("no se puede poner " + Part + " en lugar de " + Shown + ": " +
-                                 SystemText(errno));
+                                 SpanishErrorText(errno));
     Placed = true;
 }
 
@@ -81,7 +79,7 @@ int TLocalDownload::OpenPartial() {
             return file;
         }
         if (errno != EEXIST)
-            throw std::runtime_error("no se puede crear " + name + ": " + SystemText(errno));
+            throw std::runtime_error("no se puede crear " + name + ": " + SpanishErrorText(errno));
     }
     throw std::runtime_error("no queda ningún nombre libre para el archivo parcial de " + Shown);
 }

@@ -597,12 +597,12 @@ INSTANTIATE_TEST_SUITE_P(
         TNoDataCase{
             "RetrThen421", "RETR f", "421 Timeout.\r\n", false, "421 Timeout.\r\n", {"Failure 8"}},
         TNoDataCase{
-            "RetrThenClose", "RETR f", "", true, "Connection closed by peer", {"Disconnect"}},
+            "RetrThenClose", "RETR f", "", true, "El servidor ha cerrado la conexión", {"Disconnect"}},
         TNoDataCase{"ListThenClose",
                     "LIST",
                     "",
                     true,
-                    "Connection closed by peer",
+                    "El servidor ha cerrado la conexión",
                     {"Start", "Disconnect"}}),
     [](const auto& info) { return info.param.Name; });
 

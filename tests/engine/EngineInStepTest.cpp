@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.DataConnect().DataAwaitEnd().Send("426 Transfer aborted\r\n");
                     },
                     [](TNMFTP& f, const fs::path& dir) { Download(f, dir / "missing" / "big"); },
-                    "Cannot create file", "426 Transfer aborted\r\n"},
+                    "No se puede crear «", "426 Transfer aborted\r\n"},
         TBrokenCase{"ListingLineTooLong",
                     [](FakeFtpServer& s) {
                         s.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");

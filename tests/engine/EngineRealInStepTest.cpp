@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     f.RetrieveFile("large.bin",
                                                    (dir / "missing" / "large.bin").string());
                                 },
-                                "Cannot create file"}),
+                                "No se puede crear «"}),
     [](const auto& info) { return info.param.Name; });
 
 } // namespace

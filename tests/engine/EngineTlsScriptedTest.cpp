@@ -134,13 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         TBeforeLoginCase{
             "HangsUpInsteadOfAnsweringAuthTls", TFtpSecurity::Explicit,
             [](FakeFtpServer& s) { s.Send("220 ready\r\n").Expect("AUTH TLS").CloseControl(); },
-            "Connection closed by peer"},
+            "El servidor ha cerrado la conexión"},
         TBeforeLoginCase{"HangsUpAfter234", TFtpSecurity::Explicit,
                          [](FakeFtpServer& s) {
                              s.Send("220 ready\r\n").Expect("AUTH TLS").Send("234 go\r\n");
                              s.CloseControl();
                          },
-                         "TLS handshake: connection closed by peer"},
+                         "Negociación TLS: el servidor ha cerrado la conexión"},
         TBeforeLoginCase{"SilentAfter234", TFtpSecurity::Explicit,
                          [](FakeFtpServer& s) {
                              s.Send("220 ready\r\n").Expect("AUTH TLS").Send("234 go\r\n");

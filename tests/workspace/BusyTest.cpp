@@ -5,7 +5,10 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QToolButton>
+
 #include <QtTest>
+#include <algorithm>
 
 class BusyTest : public QObject {
     Q_OBJECT
@@ -19,6 +22,7 @@ private slots:
     void lampsShowNothingBeforeTheFirstCall();
     void states_data();
     void states();
+    void abortarLooksAsItActs();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -71,6 +75,56 @@ void BusyTest::states() {
     QCOMPARE(left, form.ImageList6.Pixmap(busy ? 0 : 1).toImage());  // grey : green
     QCOMPARE(right, form.ImageList6.Pixmap(busy ? 2 : 0).toImage()); // red : grey
     QVERIFY(left != right);
+}
+
+namespace {
+
+// Pixels of the button a user would call coloured: clearly saturated and not faint.
+int ColouredPixels(QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.hsvSaturation() > 80 && pixel.value() > 60)
+                ++coloured;
+        }
+    return coloured;
+}
+
+// The darkest pixel of the button: a disabled picture is faint all over, outline included.
+int DarkestValue(QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, image.pixelColor(x, y).value());
+    return darkest;
+}
+
+} // namespace
+
+// "Abortar" is offered only while something runs, and only then does its red stop sign show: a
+// disabled button has no colour left that would call for a click, at start, after the busy
+// state and with no connection.
+void BusyTest::abortarLooksAsItActs() {
+    TFormMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QToolButton* button = form.ButtonOf(form.Abortar);
+    QVERIFY(button);
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(ColouredPixels(button), 0);
+    QVERIFY2(DarkestValue(button) > 160, qPrintable(QString::number(DarkestValue(button))));
+
+    form.BeginBusy(QStringLiteral("Listando"));
+    QTRY_VERIFY(button->isEnabled());
+    QTRY_VERIFY(ColouredPixels(button) > 40);
+
+    form.EndBusy();
+    QTRY_VERIFY(!button->isEnabled());
+    QTRY_COMPARE(ColouredPixels(button), 0);
+    QVERIFY(!form.Connected);
 }
 
 QTEST_MAIN(BusyTest)

@@ -544,8 +544,10 @@ void CertificateTest::tlsRefusedBeforeTheLoginShowsTheBox_data() {
     QTest::addColumn<int>("script");
     QTest::addColumn<QString>("logged");
     QTest::newRow("534") << 0 << QStringLiteral("534 TLS not available");
-    QTest::newRow("closed after AUTH TLS") << 1 << QStringLiteral("Connection closed by peer");
-    QTest::newRow("closed after 234") << 2 << QStringLiteral("connection closed by peer");
+    QTest::newRow("closed after AUTH TLS")
+        << 1 << QStringLiteral("El servidor ha cerrado la conexión");
+    QTest::newRow("closed after 234")
+        << 2 << QStringLiteral("Negociación TLS: el servidor ha cerrado la conexión");
     QTest::newRow("silent after 234")
         << 3 << QStringLiteral("did not answer the TLS handshake within 2 s");
     QTest::newRow("clear reply after 234")

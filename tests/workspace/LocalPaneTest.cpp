@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -423,41 +424,74 @@ void LocalPaneTest::pathTypedIntoThePathBox_data() {
     QTest::newRow("parent") << ".."
                             << ""
                             << "";
-    QTest::newRow("home folder") << "~/docs"
-                                 << "/docs"
+    QTest::newRow("home folder") << "~/docs/fotos"
+                                 << "/docs/fotos"
                                  << "";
+    QTest::newRow("home folder alone") << "~"
+                                       << ""
+                                       << "";
+    QTest::newRow("blanks around") << "  fotos "
+                                   << "/docs/fotos"
+                                   << "";
     QTest::newRow("missing folder")
         << "fotoz"
-        << "/docs" << QString::fromUtf8("No existe la carpeta \"fotoz\".");
+        << "/docs" << QString::fromUtf8("No existe la carpeta «fotoz».");
+    QTest::newRow("missing absolute folder")
+        << "<root>/nada/fotos"
+        << "/docs" << QString::fromUtf8("No existe la carpeta «<root>/nada/fotos».");
     QTest::newRow("a file is no folder")
         << "nota.txt"
-        << "/docs" << QString::fromUtf8("No existe la carpeta \"nota.txt\".");
+        << "/docs" << QString::fromUtf8("No existe la carpeta «nota.txt».");
+    QTest::newRow("a file on the way")
+        << "nota.txt/fotos"
+        << "/docs" << QString::fromUtf8("No existe la carpeta «nota.txt/fotos».");
+    QTest::newRow("nothing typed") << ""
+                                   << "/docs"
+                                   << "";
+    // Root may enter any folder: only an ordinary user meets a closed one.
+    if (::geteuid() != 0)
+        QTest::newRow("closed folder")
+            << "cerrada"
+            << "/docs" << QString::fromUtf8("No se puede entrar en «cerrada»: Permiso denegado.");
 }
 
-// Typed as the user types: into the box, then Enter.
+// Typed as the user types: the keys go where the focus is once the box was clicked, then Enter.
 void LocalPaneTest::pathTypedIntoThePathBox() {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(QString, message);
     QVERIFY(QDir().mkpath(Path("docs/fotos")));
+    QVERIFY(QDir().mkpath(Path("docs/cerrada")));
+    QVERIFY(QFile::setPermissions(Path("docs/cerrada"), QFileDevice::ReadOwner));
     WriteFile(Path("docs/nota.txt"));
     WriteFile(Path("docs/fotos/a.jpg"));
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(Root()));
     Form->ChangeLocalDir(Path("docs"));
+    Form->show();
     QApplication::setActiveWindow(Form.get());
 
     TModalWatch watch(CloseModal);
-    QLineEdit* box = Form->ComboBox1->lineEdit();
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClicks(box, typed.replace(QStringLiteral("<root>"), Root()));
-    QTest::keyClick(box, Qt::Key_Return);
+    QTest::mouseClick(Form->ComboBox1->lineEdit(), Qt::LeftButton);
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+    typed.replace(QStringLiteral("<root>"), Root());
+    if (typed.isEmpty())
+        QTest::keyClick(focus, Qt::Key_Delete);
+    QTest::keyClicks(focus, typed);
+    QCOMPARE(Form->ComboBox1->currentText(), typed);
+    QTest::keyClick(focus, Qt::Key_Return);
     qputenv("HOME", oldHome);
+    QFile::setPermissions(Path("docs/cerrada"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QCOMPARE(QDir::currentPath(), Root() + shown);
     QCOMPARE(Form->ComboBox1->currentText(), Root() + shown);
-    QTRY_COMPARE(watch.Texts, message.isEmpty() ? QStringList() : QStringList{message});
+    QTRY_COMPARE(watch.Texts,
+                 message.isEmpty()
+                     ? QStringList()
+                     : QStringList{QString(message).replace(QStringLiteral("<root>"), Root())});
     if (typed != Root() + shown) // the list keeps the folders shown, not what was typed
         QCOMPARE(Form->ComboBox1->findText(typed), -1);
 }

@@ -64,6 +64,7 @@ private slots:
     void longLinesAreCut();
     void oldestLinesGoPastTheLimit();
     void coloursOfLinesLoggedWhileDisabled();
+    void linesInsideAReplyTakeItsColour();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -296,6 +297,52 @@ void LogTest::coloursOfLinesLoggedWhileDisabled() {
     for (qsizetype i = lines.size() - 1; i >= 0; --i, block = block.previous()) {
         QVERIFY2(block.text().endsWith(lines[i].first), qPrintable(block.text()));
         QCOMPARE(ColourOf(block), lines[i].second);
+    }
+}
+
+// The lines between a reply's first and last line are the server's, whatever they look like:
+// the features FEAT lists (" MDTM") are not commands. Written as the sessions write them, the
+// window's own and a further one ("[2] ") in between.
+void LogTest::linesInsideAReplyTakeItsColour() {
+    struct TLine {
+        const char* Mark; // "" for the window's session
+        const char* Text;
+        TColour Colour;
+    };
+    const TLine transcript[] = {
+        {"", "FEAT", Blue},
+        {"", "211-Extensions supported:\r\n", Normal},
+        {"", " MDTM\r\n", Normal},
+        {"", " REST STREAM\r\n", Normal},
+        {"[2] ", "PWD", Blue}, // another session's command, while the first one's reply is open
+        {"", " UTF8\r\n", Normal},
+        {"", " 211 not the end: a blank first\r\n", Normal},
+        {"", "211 End\r\n", Normal},
+        {"", "PWD", Blue},
+        {"", " Welcome aboard\r\n", Blue}, // no reply open: as any line of that form
+        {"", "550-Refused:\r\n", Maroon},
+        {"", " Quota Exceeded\r\n", Maroon},
+        {"", "550 End\r\n", Maroon},
+        // A reply a hostile server never ends, then a new session's greeting: what follows is
+        // coloured as itself again.
+        {"[2] ", "211-Open\r\n", Normal},
+        {"[2] ", " SIZE\r\n", Normal},
+        {"[2] ", "220 Hello again\r\n", Normal},
+        {"[2] ", "USER anonymous", Blue},
+    };
+    TFormMain form;
+    for (const TLine& line : transcript) {
+        if (*line.Mark)
+            form.AddSessionLogLine(QString::fromLatin1(line.Mark), line.Text);
+        else
+            form.NMFTP1Status(line.Text);
+    }
+    QTextBlock block = LastLine(form);
+    for (qsizetype i = std::size(transcript) - 1; i >= 0; --i, block = block.previous()) {
+        const QString text = QString::fromLatin1(transcript[i].Text).trimmed();
+        QVERIFY2(block.text().endsWith(text), qPrintable(block.text()));
+        QVERIFY2(ColourOf(block) == Expected(transcript[i].Colour, form.RichEdit1),
+                 qPrintable(block.text()));
     }
 }
 

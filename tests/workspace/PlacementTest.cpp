@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSplitter>
 #include <QtTest>
 
 namespace {
@@ -36,6 +37,22 @@ QRect StoredPlacement() {
     return stored;
 }
 
+// A drag step of the splitter's handle, as a mouse drag moves it.
+struct TSplitterDrag : QSplitter {
+    static void MoveHandle(QSplitter* splitter, int position) {
+        (splitter->*(&TSplitterDrag::moveSplitter))(position, 1);
+    }
+};
+
+int StoredLogHeight() {
+    TSettingsStore store;
+    if (!store.OpenKey(Config, false))
+        return -1;
+    const int height = store.ValueExists("LogHeight") ? store.ReadInteger("LogHeight") : -1;
+    store.CloseKey();
+    return height;
+}
+
 bool StoredMaximized() {
     TSettingsStore store;
     store.OpenKey(Config, false);
@@ -57,6 +74,9 @@ private slots:
     void configWithoutHeightIsReportedAndBuiltInUsed();
     void storedPlacementIsFittedToTheScreen_data();
     void storedPlacementIsFittedToTheScreen();
+    void logHeightIsRemembered();
+    void storedLogHeight_data();
+    void storedLogHeight();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -162,6 +182,62 @@ void PlacementTest::storedPlacementIsFittedToTheScreen() {
              "the title bar is off the screen");
     if (unchanged)
         QCOMPARE(placed, QRect(stored[0], stored[1], stored[2], stored[3]));
+}
+
+// The log's height the user dragged goes with the placement and comes back at the next start,
+// with the window's own placement.
+void PlacementTest::logHeightIsRemembered() {
+    const QRect chosen(30, 20, 700, 520);
+    const int dragged = 150;
+    int firstHeight = 0;
+    {
+        TFormMain form;
+        form.FormCreate();
+        SetOuterGeometry(form, chosen);
+        QTRY_COMPARE(form.frameGeometry(), chosen);
+        firstHeight = form.RichEdit1->height();
+        const int total = form.Splitter1->height() - form.Splitter1->handleWidth();
+        TSplitterDrag::MoveHandle(form.Splitter1, total - dragged);
+        QTRY_COMPARE(form.RichEdit1->height(), dragged);
+    }
+    QVERIFY(firstHeight != dragged);
+    QCOMPARE(StoredLogHeight(), dragged);
+    QCOMPARE(StoredPlacement(), chosen);
+
+    TFormMain again;
+    again.FormCreate();
+    QTRY_COMPARE(again.frameGeometry(), chosen);
+    QTRY_COMPARE(again.RichEdit1->height(), dragged);
+}
+
+void PlacementTest::storedLogHeight_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("as dragged") << 120 << true;
+    QTest::newRow("the smallest drag") << 4 << true;
+    QTest::newRow("3: no log at all") << 3 << false;
+    QTest::newRow("negative") << -40 << false;
+    QTest::newRow("taller than any screen") << 0x7fffffff << false;
+}
+
+// A stored height is taken only where a drag could have made it; otherwise the log has its
+// first height, as in a store without one.
+void PlacementTest::storedLogHeight() {
+    QFETCH(int, stored);
+    QFETCH(bool, taken);
+    int firstHeight = 0;
+    {
+        TFormMain form;
+        form.FormCreate();
+        SetOuterGeometry(form, QRect(30, 20, 700, 520));
+        QTRY_COMPARE(form.frameGeometry().size(), QSize(700, 520));
+        firstHeight = form.RichEdit1->height();
+    }
+    WritePlacement({{"LogHeight", stored}});
+    TFormMain form;
+    form.FormCreate();
+    QTRY_COMPARE(form.frameGeometry().size(), QSize(700, 520));
+    QTRY_COMPARE(form.RichEdit1->height(), taken ? stored : firstHeight);
 }
 
 QTEST_MAIN(PlacementTest)

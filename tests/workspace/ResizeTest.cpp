@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QTextBlock>
 #include <QtTest>
 
 #include <algorithm>
@@ -33,6 +34,18 @@ void ShowAt(TFormMain& form, QSize outer) {
     QTRY_COMPARE(form.frameGeometry().size(), outer);
 }
 
+// Lines of the log the user can read whole, once it holds more than it shows.
+int WholeLinesShown(QPlainTextEdit* log) {
+    const int height = log->viewport()->height();
+    int shown = 0;
+    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
+        const QRect line = log->cursorRect(QTextCursor(block));
+        if (line.top() >= 0 && line.bottom() < height)
+            ++shown;
+    }
+    return shown;
+}
+
 } // namespace
 
 class ResizeTest : public QObject {
@@ -46,6 +59,8 @@ private slots:
     void leftPaneLimits_data();
     void leftPaneLimits();
     void listsKeepTheirRowsInASmallWindowUnderATallLog();
+    void logShowsSixLines_data();
+    void logShowsSixLines();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -123,6 +138,41 @@ void ResizeTest::listsKeepTheirRowsInASmallWindowUnderATallLog() {
         QTRY_VERIFY2(list->height() >= 56, qPrintable(QString::number(list->height())));
     }
     QVERIFY(form.RichEdit1->height() < tallLog);
+
+    // With room again, the log has the height it was given.
+    SetOuterGeometry(form, QRect(form.frameGeometry().topLeft(), QSize(631, 700)));
+    QTRY_COMPARE(form.frameGeometry().size(), QSize(631, 700));
+    QTRY_COMPARE(form.RichEdit1->height(), tallLog);
+}
+
+void ResizeTest::logShowsSixLines_data() {
+    QTest::addColumn<QList<QSize>>("sizes"); // the window's outer sizes, one after another
+    QTest::newRow("1000x700") << QList<QSize>{{1000, 700}};
+    QTest::newRow("1600x1000") << QList<QSize>{{1600, 1000}};
+    QTest::newRow("the first size, then 1000x700") << QList<QSize>{{631, 413}, {1000, 700}};
+    // An empty size: the window as small as it may be.
+    QTest::newRow("the smallest window, then 1000x700")
+        << QList<QSize>{{631, 413}, QSize(), {1000, 700}};
+}
+
+// A command and its reply of several lines can be read without scrolling the log.
+void ResizeTest::logShowsSixLines() {
+    QFETCH(QList<QSize>, sizes);
+    TFormMain form;
+    for (int i = 0; i < 30; ++i)
+        form.AddLogLine(QStringLiteral("211-Línea %1").arg(i));
+    for (const QSize& size : sizes) {
+        if (size.isValid()) {
+            ShowAt(form, size);
+            continue;
+        }
+        form.resize(form.minimumSize());
+        QTRY_COMPARE(form.size(), form.minimumSize());
+    }
+    QTRY_VERIFY2(WholeLinesShown(form.RichEdit1) >= 6,
+                 qPrintable(QString::number(WholeLinesShown(form.RichEdit1))));
+    // The lists keep the rest.
+    QVERIFY(form.Splitter2->height() > form.RichEdit1->height());
 }
 
 QTEST_MAIN(ResizeTest)

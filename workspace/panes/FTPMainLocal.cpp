@@ -5,6 +5,7 @@
 
 #include "platform/FileOps.h"
 #include "platform/OpenFile.h"
+#include "platform/SystemErrors.h"
 #include "workspace/dialogs/MessageBoxes.h"
 #include "workspace/dialogs/NuevaCarpeta.h"
 #include "workspace/panes/ListView.h"
@@ -19,10 +20,14 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
-// Enter in the path box goes to the path typed. The combo box's own handling of Enter would
-// only pick an entry of its list, so it never sees the key.
+// Enter in the path box goes to the path typed. The key reaches the combo box, which holds the
+// focus for its line edit and hands keys to it without passing any filter of the line edit; its
+// own handling of Enter would only pick an entry of its list, so the key is taken here.
 class TPathEnterFilter : public QObject {
 public:
     TPathEnterFilter(QObject* parent, std::function<void()> entered)
@@ -55,15 +60,29 @@ void TFormMain::ComboBox1Change(int index) {
         ChangeLocalDir(ComboBox1->itemText(index));
 }
 
+// A path typed into the box, relative to the folder shown, "~" for the home folder. A folder
+// that is missing or cannot be entered is named in a message and the box shows the pane's folder
+// again; the pane stays where it was.
 void TFormMain::ComboBox1PathEntered() {
     const QString typed = ComboBox1->currentText();
     QString path = typed.trimmed();
     if (path == QLatin1String("~") || path.startsWith(QStringLiteral("~/")))
         path = QDir::homePath() + path.mid(1);
     path = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    if (typed.trimmed().isEmpty() || !QFileInfo(path).isDir()) {
+    QString refusal;
+    if (typed.trimmed().isEmpty()) {
         ComboBox1->setEditText(QDir::currentPath());
-        ShowPlainMessage(this, QStringLiteral("No existe la carpeta \"%1\".").arg(typed));
+        return;
+    }
+    if (!QFileInfo(path).isDir())
+        refusal = QStringLiteral("No existe la carpeta «%1».").arg(typed);
+    else if (::chdir(QFile::encodeName(path).constData()) != 0)
+        refusal = QString::fromStdString(
+                      FileErrorText(TFileOperation::Enter, typed.toStdString(), errno)) +
+                  QLatin1Char('.');
+    if (!refusal.isEmpty()) {
+        ComboBox1->setEditText(QDir::currentPath());
+        ShowPlainMessage(this, refusal);
         return;
     }
     ChangeLocalDir(path);
@@ -150,7 +169,7 @@ void TFormMain::WireLocalPane() {
             [this](int index) { RunReportingErrors([&] { CBDrivesChange(index); }); });
     connect(ComboBox1, &QComboBox::activated, this,
             [this](int index) { RunReportingErrors([&] { ComboBox1Change(index); }); });
-    ComboBox1->lineEdit()->installEventFilter(new TPathEnterFilter(
+    ComboBox1->installEventFilter(new TPathEnterFilter(
         ComboBox1, [this] { RunReportingErrors([&] { ComboBox1PathEntered(); }); }));
     connect(ListView1, &TListView::DblClick, this, Guarded([this] { ListView1DblClick(); }));
     connect(ListView1, &TListView::Change, this, Guarded([this] { ListView1Change(); }));

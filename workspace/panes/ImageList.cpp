@@ -59,7 +59,25 @@ QPixmap TImageList::Pixmap(int index) const {
     return Images[static_cast<size_t>(index)];
 }
 
+// A command that cannot run looks so under any style and on any background: its picture in a
+// light grey, faded, with no colour left that would call for a click.
+static QPixmap DisabledPicture(const QPixmap& picture) {
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = 112 + qGray(line[x]) / 2;
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 9 / 20);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
 QIcon TImageList::Icon(int index) const {
-    QPixmap picture = Pixmap(index);
-    return picture.isNull() ? QIcon() : QIcon(picture);
+    const QPixmap picture = Pixmap(index);
+    if (picture.isNull())
+        return {};
+    QIcon icon(picture);
+    icon.addPixmap(DisabledPicture(picture), QIcon::Disabled);
+    return icon;
 }

@@ -1,10 +1,11 @@
 #include "workspace/transfer/LocalFacts.h"
 
+#include "platform/SystemErrors.h"
+
 #include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 TLocalKind LookUpLocal(const QString& name, TFileFacts& facts, QString& error) {
@@ -38,5 +39,5 @@ QString LocalDateText(std::time_t utc) {
 }
 
 QString SystemErrorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromStdString(SpanishErrorText(error));
 }

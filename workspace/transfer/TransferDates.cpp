@@ -5,6 +5,7 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
+#include "workspace/transfer/LocalFacts.h"
 #include "workspace/transfer/TransferPaths.h"
 
 #include <QFile>
@@ -42,9 +43,8 @@ void TTransferJob::KeepFetchedDate(TSession& session, const TRemoteEntry& entry,
     if (modified < 0)
         return;
     if (!SetLocalModified(local, modified))
-        Ui.Log(
-            QStringLiteral("No se puede conservar la fecha de \"%1\": %2")
-                .arg(EscapedRemoteName(entry.Shown), QString::fromLocal8Bit(std::strerror(errno))));
+        Ui.Log(QStringLiteral("No se puede conservar la fecha de \"%1\": %2")
+                   .arg(EscapedRemoteName(entry.Shown), SystemErrorText(errno)));
 }
 
 void TTransferJob::KeepSentDate(TSession& session, const QString& name, const std::string& remote,

@@ -9,6 +9,7 @@
 
 #include "engine/NMFtp.h"
 #include "platform/FileOps.h"
+#include "platform/PsockReasons.h"
 #include "workspace/transfer/LocalFacts.h"
 #include "workspace/transfer/TransferPaths.h"
 
@@ -24,7 +25,7 @@ namespace {
 constexpr int PartialTries = 10;
 
 QString ErrorText(const std::exception& error) {
-    return QString::fromStdString(error.what()).trimmed();
+    return QString::fromStdString(ReasonText(error)).trimmed();
 }
 
 std::string Bytes(const QString& name) {

@@ -4,6 +4,7 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
+#include "platform/PsockReasons.h"
 #include "platform/Strand.h"
 #include "workspace/panes/RemoteDates.h"
 #include "workspace/panes/TextFile.h"
@@ -140,7 +141,7 @@ TTransferJob::TStepEnd TTransferJob::RunStep(TSession& session, const QString& n
     try {
         Ui.Call(step);
     } catch (const std::exception& error) {
-        return Fail(session, name, QString::fromStdString(error.what()).trimmed());
+        return Fail(session, name, QString::fromStdString(ReasonText(error)).trimmed());
     }
     // The server may still report success for a transfer broken off by "Cancelar".
     if (Ui.AbortRequested())

@@ -202,7 +202,7 @@ private:
     TStepEnd Cancelled(const TSession& session, const QString& name);
     TStepEnd MoveUp(TSession& session, const TFileMove& move);
     TStepEnd MoveDown(TSession& session, const TFileMove& move);
-    TStepEnd Retrieve(TSession& session, const TFileMove& move, int file);
+    TStepEnd Retrieve(TSession& session, const TFileMove& move, int file, bool& dropPart);
     int OpenDownloadFile(const TFileMove& move);
     TStepEnd EnterFolder(TSession& session, const TFileMove& move);
     void ShowInFlight(const QString& name, bool started);

@@ -5,17 +5,21 @@
 
 #include "engine/NMFtp.h"
 #include "platform/FileOps.h"
+#include "platform/PsockReasons.h"
+#include "platform/SystemErrors.h"
 #include "workspace/transfer/LocalFacts.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 QString ErrorText(const std::exception& error) {
-    return QString::fromStdString(error.what()).trimmed();
+    return QString::fromStdString(ReasonText(error)).trimmed();
 }
 
 } // namespace
@@ -68,17 +72,34 @@ int TTransferJob::OpenDownloadFile(const TFileMove& move) {
 
 TTransferJob::TStepEnd TTransferJob::MoveDown(TSession& session, const TFileMove& move) {
     const int file = OpenDownloadFile(move);
-    if (file < 0)
-        return Fail(session, move.Shown,
-                    QStringLiteral("No se puede escribir el archivo parcial \"%1\": %2")
-                        .arg(move.Local, errno == ELOOP ? QStringLiteral("es un enlace simbólico")
-                                                        : SystemErrorText(errno)));
-    const TStepEnd end = Retrieve(session, move, file);
+    if (file < 0) {
+        const int error = errno;
+        const bool resuming = move.PartExists && move.Options.RestartAt > 0;
+        // The box names the file among the others of the command: the folder is the one the
+        // pane shows, and a path would crowd the line.
+        const QString where = QFileInfo(move.Local).fileName();
+        return Fail(
+            session, move.Shown,
+            error == ELOOP
+                ? QStringLiteral("No se puede crear «%1»: es un enlace simbólico").arg(where)
+                : QString::fromStdString(
+                      FileErrorText(resuming ? TFileOperation::Open : TFileOperation::Create,
+                                    QFile::encodeName(where).toStdString(), error)));
+    }
+    bool dropPart = false;
+    const TStepEnd end = Retrieve(session, move, file, dropPart);
     if (end == TStepEnd::Done)
         KeepFetchedDate(session, move.Entry, file);
+    struct stat written {};
+    // An empty partial file offers nothing to resume.
+    if (end != TStepEnd::Done && ::fstat(file, &written) == 0 && written.st_size == 0)
+        dropPart = true;
     ::close(file);
-    if (end != TStepEnd::Done)
+    if (end != TStepEnd::Done) {
+        if (dropPart)
+            RemoveOwnPartial(*move.LocalFolder, move.PartName, move.TargetName);
         return end;
+    }
     if (!PlacePartial(*move.LocalFolder, move.PartName, move.TargetName, move.Replace))
         return Fail(session, move.Shown,
                     QStringLiteral("No se puede cambiar el nombre de \"%1\" a \"%2\": %3")
@@ -88,13 +109,19 @@ TTransferJob::TStepEnd TTransferJob::MoveDown(TSession& session, const TFileMove
     return TStepEnd::Done;
 }
 
-TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove& move, int file) {
+// A local write that failed (a full disk, a file past the size allowed) undoes what this try
+// wrote: a partial file it made is dropped (`dropPart`), one it resumed is cut back. A partial
+// file whose transfer the network or the user broke off keeps its bytes for "Reanudar".
+TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove& move, int file,
+                                              bool& dropPart) {
     TTransferOptions options = move.Options;
     (move.Entry.ExactSize ? options.KnownSize : options.ListedSize) = move.Entry.Size;
     options.LocalFile = file;
-    const std::string local = QFile::encodeName(move.Local).toStdString();
+    // The name the engine's reasons give, as the box names the partial file.
+    const std::string local = QFile::encodeName(QFileInfo(move.Local).fileName()).toStdString();
     QString refusal;
     bool resumeFailed = false;
+    bool writeFailed = false;
     const auto step = [&] {
         SelectType(session, move.Type);
         try {
@@ -104,12 +131,18 @@ TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove
         } catch (const ETransferIncomplete&) {
             resumeFailed = options.RestartAt > 0;
             throw;
+        } catch (const EFileError&) {
+            writeFailed = true;
+            throw;
         }
     };
     TStepEnd end = RunStep(session, move.Shown, step);
+    const bool resumedOwnPart = move.PartExists && options.RestartAt > 0;
     // A resume that went wrong leaves the partial file as it was, to try again.
-    if (resumeFailed)
+    if (resumeFailed || (writeFailed && resumedOwnPart))
         CutPartial(file, options.RestartAt);
+    else if (writeFailed)
+        dropPart = true;
     if (end != TStepEnd::Done || refusal.isEmpty())
         return end;
     Ui.Log(QStringLiteral("No se puede reanudar \"%1\": %2").arg(move.Shown, refusal));
@@ -118,6 +151,8 @@ TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove
     options.RestartAt = 0;
     refusal.clear();
     const TStepEnd whole = RunStep(session, move.Shown, step);
+    // The whole file was being written from its first byte.
+    dropPart = writeFailed;
     return whole == TStepEnd::Done && !refusal.isEmpty() ? Fail(session, move.Shown, refusal)
                                                          : whole;
 }

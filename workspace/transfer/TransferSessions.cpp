@@ -6,6 +6,7 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
+#include "platform/PsockReasons.h"
 #include "platform/Strand.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ void TTransferJob::OpenWorkerSession(TWorker& worker) {
             refusal = QStringLiteral("la sesión se ha cerrado");
         }
     } catch (const std::exception& error) {
-        refusal = QString::fromStdString(error.what()).trimmed();
+        refusal = QString::fromStdString(ReasonText(error)).trimmed();
     }
     if (worker.Opened || Closing || refusal.isEmpty())
         return;

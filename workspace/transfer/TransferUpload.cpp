@@ -4,6 +4,7 @@
 #include "workspace/transfer/TransferJob.h"
 
 #include "engine/NMFtp.h"
+#include "platform/PsockReasons.h"
 #include "workspace/transfer/LocalFacts.h"
 #include "workspace/transfer/TransferPaths.h"
 
@@ -173,7 +174,7 @@ void TTransferJob::UploadFolder(const QString& name, std::vector<TFolderId>& way
         EnterWalkFolder(remote);
         inside = true;
     } catch (const std::exception& error) {
-        Fail(name, QString::fromStdString(error.what()).trimmed());
+        Fail(name, QString::fromStdString(ReasonText(error)).trimmed());
     }
     if (inside && GoesOn()) {
         TRemoteTargets targets;
@@ -198,7 +199,7 @@ bool TTransferJob::RemoteNameOf(const QString& name, std::string& bytes, bool re
         return true;
     } catch (const ECharsetError& error) {
         if (report)
-            Fail(name, QString::fromStdString(error.what()));
+            Fail(name, QString::fromStdString(ReasonText(error)));
         return false;
     }
 }

@@ -86,6 +86,11 @@ void TFormMain::FormResize() {
     StatusPanels[0]->setFixedWidth(std::max(0, outerWidth - 160));
     Image1->move(outerWidth - 58, Image1->y());
     Image2->move(outerWidth - 40, Image2->y());
+    // A log that gave way to a small window takes its height back once there is room.
+    const int room = Splitter1->height() - Splitter1->handleWidth() - Splitter2->minimumHeight();
+    if (Splitter1->isVisible() && Splitter1->sizes().value(1) < AcceptedLogHeight &&
+        Splitter1CanResize(AcceptedLogHeight) && AcceptedLogHeight <= room)
+        SetLogHeight(AcceptedLogHeight);
 }
 
 void TFormMain::SetLeftPaneWidth(int width) {

@@ -10,6 +10,7 @@
 #include "platform/FolderListing.h"
 #include "platform/SocketWatch.h"
 #include "workspace/panes/ImageList.h"
+#include "workspace/window/LogReplies.h"
 #include "workspace/window/SessionProfile.h"
 
 #include <QElapsedTimer>
@@ -268,6 +269,7 @@ public:
     uint8_t LocalSortMode = 0;
     uint8_t RemoteSortMode = 0;
     int32_t LogLineCount = 0;
+    TLogReplies LogReplies;                // which log lines continue a server's reply
     uint32_t TransferStartTick = 0;        // tick count when the current data transfer started
     TProgressForm* ProgressForm = nullptr; // open while a transfer command runs
     QString ConnectionProfile; // the profile of the last connection: "Confiar siempre" goes there
@@ -400,6 +402,9 @@ private:
     QElapsedTimer StatusRateShown; // when ShowStatusRate last changed the status bar
     std::time_t ClockSecond = -1;  // the second ClockTime was read for
     QTime ClockTime;
+    // The log shows this many lines at first, enough for a command and its reply of several
+    // lines; the user may drag it smaller or taller.
+    static constexpr int LogFirstLines = 6;
     int AcceptedLogHeight = 67;
     int AcceptedLeftWidth = 315;
     int EngineCalls = 0;         // engine calls of handlers now running (nested through the waits)
@@ -456,6 +461,8 @@ private:
     void Splitter1Moved();
     void Splitter2Moved();
     void SetLogHeight(int height);
+    int LogHeightOfLines(int lines) const;
+    void ApplyStoredLogHeight(int height);
     void SetLeftPaneWidth(int width);
     void ReadPlacement();
     void ApplyOuterGeometry(const QRect& outer);

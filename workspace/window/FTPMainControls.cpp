@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -207,9 +209,17 @@ void TFormMain::CreatePanes() {
     // The log keeps its height when the window is resized.
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
+    AcceptedLogHeight = LogHeightOfLines(LogFirstLines);
     Splitter1->setSizes({300, AcceptedLogHeight});
     Splitter1->handle(1)->setCursor(Qt::SplitVCursor);
     Splitter2->handle(1)->setCursor(Qt::SplitHCursor);
+}
+
+// The height that shows `lines` whole lines of the log, its frame and margins included.
+int TFormMain::LogHeightOfLines(int lines) const {
+    const QFontMetrics metrics(RichEdit1->font());
+    const int margin = qCeil(RichEdit1->document()->documentMargin());
+    return lines * metrics.lineSpacing() + 2 * margin + 2 * RichEdit1->frameWidth() + 1;
 }
 
 void TFormMain::CreateLog() {

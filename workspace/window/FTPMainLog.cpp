@@ -2,8 +2,10 @@
 
 #include "workspace/window/FTPMain.h"
 
+#include "platform/SystemErrors.h"
 #include "workspace/dialogs/FileDialogLook.h"
 #include "workspace/window/LogLine.h"
+#include "workspace/window/LogReplies.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <cerrno>
 #include <ctime>
 
 #include <stdexcept>
@@ -67,11 +70,13 @@ void TFormMain::AddSessionLogLine(const QString& mark, const std::string& status
     AppendLogLine(DecodeStatus(status), mark);
 }
 
-// The colour goes by the line's own text, not by its mark.
+// The colour goes by the line's own text, not by its mark; a line inside a reply of several
+// lines takes the reply's colour.
 void TFormMain::AppendLogLine(const QString& text, const QString& mark) {
     ++LogLineCount;
     QTextCharFormat format;
-    format.setForeground(LineColour(text, RichEdit1->palette()));
+    const QString reply = LogReplies.Continued(text, mark);
+    format.setForeground(LineColour(reply.isEmpty() ? text : reply, RichEdit1->palette()));
     const QTime now = LocalTimeNow();
     const QString line = QString::asprintf("<%.6d> %.2d:%.2d:%.2d   ", LogLineCount, now.hour(),
                                            now.minute(), now.second()) +
@@ -145,11 +150,17 @@ void TFormMain::WriteLogFile(const QString& fileName) const {
         bytes += "\r\n";
     }
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    int error = errno;
+    if (opened) {
+        errno = 0;
+        if (file.write(bytes) == bytes.size() && file.flush())
+            return;
+        error = errno;
+    }
+    throw std::runtime_error(FileErrorText(opened ? TFileOperation::Write : TFileOperation::Create,
+                                           QFile::encodeName(fileName).toStdString(),
+                                           error != 0 ? error : EIO));
 }
 
 void TFormMain::Borrar3Click() {

@@ -12,6 +12,10 @@
 
 static const char* const ConfigKey = "Software\\VESK Software\\VESK-FTP\\Config";
 
+// The log's height as the user left it, kept beside the placement; stores written before it was
+// kept have none.
+static const char* const LogHeightValue = "LogHeight";
+
 // How much of a window stays on the screen, so that it can be reached and moved.
 static constexpr qint64 Grip = 50;
 
@@ -32,6 +36,16 @@ static QRect FitToScreen(qint64 left, qint64 top, qint64 width, qint64 height, Q
     return QRect(int(left), int(top), int(width), int(height));
 }
 
+// A stored height is anybody's: one the screen could not hold with the window's limit is left
+// alone. A window not yet at its size (maximized at the next show) gets it once there is room.
+void TFormMain::ApplyStoredLogHeight(int height) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->availableVirtualGeometry().height() : 0;
+    if (height <= 3 || height >= screenHeight - 240)
+        return;
+    SetLogHeight(height);
+}
+
 void TFormMain::ReadPlacement() {
     TSettingsStore store;
     if (!store.OpenKey(ConfigKey, false))
@@ -48,6 +62,8 @@ void TFormMain::ReadPlacement() {
             const int height = store.ReadInteger("Height");
             ApplyOuterGeometry(FitToScreen(left, top, width, height, minimumSize()));
         }
+        if (store.ValueExists(LogHeightValue))
+            ApplyStoredLogHeight(store.ReadInteger(LogHeightValue));
     } catch (...) {
         store.CloseKey();
         throw;
@@ -70,5 +86,6 @@ void TFormMain::FormDestroy() {
         change.WriteInteger("Width", outer.width());
         change.WriteInteger("Height", outer.height());
     }
+    change.WriteInteger(LogHeightValue, AcceptedLogHeight);
     change.Commit();
 }
