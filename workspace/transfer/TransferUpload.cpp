@@ -22,7 +22,7 @@ void TTransferJob::Upload(const QStringList& files, const QStringList& folders,
         for (const TRemoteEntry& entry : *listed)
             names.push_back(entry.Bytes);
     }
-    UploadNames = NewNameCharset({}, names, Setup.Charset, Engine.HasFeature("UTF8"));
+    UploadNames = NewNameCharset({}, names, Engine.NameCharset, Engine.HasFeature("UTF8"));
     UploadFiles(files, targets);
     for (const QString& folder : folders) {
         if (!GoesOn())
