@@ -331,6 +331,36 @@ TEST_F(TransferJobScriptedTest, UploadedNamesJoinTheFoldersEncoding) {
                                         "CWD a\xf1o", "STOR ni\xf1o.txt", "CWD ..", "QUIT"}));
 }
 
+// "UTF-8" chosen for a server whose names are Latin-1: the names read as Windows-1252, so the
+// local copies are named "café.txt" and "€.txt", never with U+FFFD (which would also make two
+// such names one file).
+TEST_F(TransferJobScriptedTest, NamesThatAreNotUtf8AreSavedWithoutReplacementCharacters) {
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "caf\xe9.txt", "uno", 3);
+    AddDownload(server, "\x80.txt", "dos", 3);
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    ftp.NameCharset = TCharset::Utf8;
+    Connect();
+    TTableUi ui;
+    TTransferSetup setup{0, {}, &type};
+    setup.Charset = TCharset::Utf8;
+    TTransferJob job(ftp, ui, setup);
+    std::vector<TRemoteEntry> files;
+    for (const std::string name : {"caf\xe9.txt", "\x80.txt"})
+        files.push_back({name, ShownRemoteName(name, TCharset::Utf8), false, 3, "Jan  1 12:00"});
+
+    job.Download(files, {});
+
+    EXPECT_TRUE(ui.FailureBoxes.isEmpty());
+    End();
+    EXPECT_EQ(ReadFile(local.Path / "café.txt"), "uno");
+    EXPECT_EQ(ReadFile(local.Path / "€.txt"), "dos");
+    for (const auto& entry : fs::directory_iterator(local.Path))
+        EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos)
+            << entry.path();
+}
+
 // The server ends the session between two commands and the next one opens it again: a fresh
 // session transfers in ASCII, so "TYPE I" goes again although the caller's type is binary.
 TEST_F(TransferJobScriptedTest, ASessionOpenedAgainIsSetToBinaryAgain) {
