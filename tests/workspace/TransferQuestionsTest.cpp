@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -213,6 +214,20 @@ void TransferQuestionsTest::hostileNamesInThePaneAndTheQuestion() {
     QCOMPARE(ReadFile(localRoot / fs::path(evil.toStdString())), std::string("local"));
     for (const QString& line : LogTexts(*form))
         QVERIFY2(!line.contains(QChar(0x202E)) && !line.contains(QChar(0x1B)), qPrintable(line));
+
+    // Into a folder named with an override: the path box shows the path escaped, and keeps
+    // the bytes that go back there.
+    const QString folder = QString::fromUtf8("dir\u202Eabc");
+    fs::create_directory(server.Home() / fs::path(folder.toStdString()));
+    form->ActualizarRClick();
+    list.Selection()->clearSelection();
+    for (int r = 0; r < list.Count(); ++r)
+        list.SetSelected(r, list.Caption(r) == folder);
+    QCOMPARE(list.SelCount(), 1);
+    form->ListView2DblClick();
+    QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("/dir\\u202Eabc"));
+    QCOMPARE(form->ComboBox2->currentData().toByteArray(), QByteArray("/dir\xe2\x80\xae"
+                                                                      "abc"));
     QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(answerer.Boxes.join(" | ")));
 }
 
