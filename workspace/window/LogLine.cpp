@@ -1,6 +1,7 @@
 #include "workspace/window/LogLine.h"
 
 #include "engine/FtpCharset.h"
+#include "workspace/window/NameText.h"
 
 #include <algorithm>
 #include <string_view>
@@ -13,11 +14,6 @@ constexpr char16_t RawByteBase = 0xDC00;
 
 bool IsRawByte(char16_t c) {
     return c >= RawByteBase + 0x80 && c <= RawByteBase + 0xFF;
-}
-
-bool IsDirectionControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
 }
 
 bool IsBlankOrControl(QChar c) {

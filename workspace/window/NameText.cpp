@@ -5,16 +5,16 @@ namespace {
 constexpr char16_t FirstStrongIsolate = 0x2068;
 constexpr char16_t PopDirectionalIsolate = 0x2069;
 
-bool IsDirectionControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 bool IsRightToLeft(QChar::Direction direction) {
     return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN;
 }
 
 } // namespace
+
+bool IsDirectionControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
 
 bool IsNameControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsDirectionControl(c);

@@ -21,3 +21,6 @@ QString IsolatedName(const QString& name);
 
 // True for the characters EscapedName writes as escapes.
 bool IsNameControl(char16_t c);
+// The characters that change the direction of the text around them (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069).
+bool IsDirectionControl(char16_t c);
