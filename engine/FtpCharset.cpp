@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr char32_t Replacement = 0xFFFD;
-
 // Windows-1252 at 0x80 to 0x9F. The five bytes the set leaves undefined keep the C1 control of
 // the same value, so that every byte still decodes to a character and encodes back to itself.
 constexpr std::array<char32_t, 32> Windows1252High{
@@ -32,8 +30,7 @@ constexpr std::array<TLatin9Change, 8> Latin9Changes{{{0xA4, 0x20AC},
 char32_t DecodeByte(unsigned char byte, TCharset set) {
     if (byte < 0x80)
         return byte;
-    switch (set) {
-    case TCharset::Auto:
+    switch (SingleByteSet(set)) {
     case TCharset::Windows1252:
         return byte < 0xA0 ? Windows1252High[byte - 0x80] : byte;
     case TCharset::Latin9:
@@ -43,11 +40,11 @@ char32_t DecodeByte(unsigned char byte, TCharset set) {
         }
         return byte;
     case TCharset::Latin1:
-        return byte;
+    case TCharset::Auto:
     case TCharset::Utf8:
         break;
     }
-    return Replacement;
+    return byte;
 }
 
 // The byte that writes the character in a single-byte set; false where the set lacks it.
@@ -125,7 +122,19 @@ std::string Lower(const std::string& text) {
 constexpr std::array<TCharset, 5> AllSets{TCharset::Auto, TCharset::Utf8, TCharset::Latin1,
                                           TCharset::Windows1252, TCharset::Latin9};
 
+bool IsAscii(std::string_view bytes) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+TCharset SingleByteSet(TCharset set) {
+    return set == TCharset::Auto || set == TCharset::Utf8 ? TCharset::Windows1252 : set;
+}
 
 const char* CharsetName(TCharset set) {
     switch (set) {
@@ -203,4 +212,22 @@ std::string EncodeName(const std::string& utf8, TCharset set) {
         rest.remove_prefix(length);
     }
     return bytes;
+}
+
+TCharset NewNameCharset(const std::string& replaced, const std::vector<std::string>& folderNames,
+                        TCharset chosen, bool serverUtf8) {
+    const TCharset single = SingleByteSet(chosen);
+    if (!IsAscii(replaced))
+        return IsValidUtf8(replaced) ? TCharset::Utf8 : single;
+    std::size_t utf8 = 0;
+    std::size_t other = 0;
+    for (const std::string& name : folderNames) {
+        if (IsAscii(name))
+            continue;
+        ++(IsValidUtf8(name) ? utf8 : other);
+    }
+    if (utf8 != other)
+        return utf8 > other ? TCharset::Utf8 : single;
+    const bool singleChosen = chosen != TCharset::Auto && chosen != TCharset::Utf8;
+    return singleChosen && !serverUtf8 ? single : TCharset::Utf8;
 }

@@ -190,11 +190,11 @@ public:
     // work on a server that answers them at once.
 
     // Remote names. A name taken from a listing is sent back as the bytes it is; only a name
-    // the user typed goes through TypedName: UTF-8 text, or written in NameCharset where one is
-    // chosen and the server did not announce "UTF8" (ECharsetError where the set lacks a
-    // character).
+    // the user typed goes through TypedName, written in the set NewNameCharset picks from the
+    // name it replaces (a rename) and the names of the folder last listed: UTF-8, or a
+    // single-byte set (ECharsetError where that set lacks a character).
     std::string ShownName(const std::string& bytes) const;
-    std::string TypedName(const std::string& text) const;
+    std::string TypedName(const std::string& text, const std::string& replaced = {}) const;
 
     // Remote commands.
     void SendCommand(const std::string& command);

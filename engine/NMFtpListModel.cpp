@@ -80,6 +80,10 @@ std::string TNMFTP::ShownName(const std::string& bytes) const {
     return DecodeName(bytes, NameCharset);
 }
 
-std::string TNMFTP::TypedName(const std::string& text) const {
-    return HasFeature("UTF8") ? text : EncodeName(text, NameCharset);
+std::string TNMFTP::TypedName(const std::string& text, const std::string& replaced) const {
+    const bool utf8 = HasFeature("UTF8");
+    const TCharset set = DirectoryList
+                             ? NewNameCharset(replaced, DirectoryList->Names, NameCharset, utf8)
+                             : NewNameCharset(replaced, {}, NameCharset, utf8);
+    return EncodeName(text, set);
 }

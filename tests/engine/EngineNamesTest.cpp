@@ -103,7 +103,7 @@ TEST_P(EngineNamesTyped, ListedNamesGoBackAsTheirBytesAndTypedNamesInTheSet) {
         options.KnownSize = ftp.DirectoryList->Facts[0].Size;
         ftp.RetrieveFile(names[0], local.string(), options);
         EXPECT_EQ(ReadFile(folder.Path / "caf\xC3\xA9.txt"), "12345");
-        ftp.RenameRemote(names[0], ftp.TypedName("t\xC3\xA9\xE2\x82\xAC.txt"));
+        ftp.RenameRemote(names[0], ftp.TypedName("t\xC3\xA9\xE2\x82\xAC.txt", names[0]));
         ftp.DeleteRemote(names[2]);
         ftp.ChangeRemoteDir(names[1]);
     });
@@ -121,11 +121,74 @@ TEST_P(EngineNamesTyped, ListedNamesGoBackAsTheirBytesAndTypedNamesInTheSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, EngineNamesTyped,
-    testing::Values(TypedRow{"auto_types_utf8", TCharset::Auto, false, "t\xC3\xA9\xE2\x82\xAC.txt"},
+    // The renamed name is Latin-1: the new one goes out in a single-byte set whatever the
+    // profile and the server say, or the folder would hold two encodings.
+    testing::Values(TypedRow{"auto", TCharset::Auto, false, "t\xE9\x80.txt"},
                     TypedRow{"latin9", TCharset::Latin9, false, "t\xE9\xA4.txt"},
                     TypedRow{"windows1252", TCharset::Windows1252, false, "t\xE9\x80.txt"},
                     TypedRow{"latin9_on_a_server_that_speaks_utf8", TCharset::Latin9, true,
-                             "t\xC3\xA9\xE2\x82\xAC.txt"}),
+                             "t\xE9\xA4.txt"},
+                    TypedRow{"utf8_chosen_on_a_server_that_speaks_utf8", TCharset::Utf8, true,
+                             "t\xE9\x80.txt"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct NewNameRow {
+    const char* label;
+    std::string listing; // machine listing lines of the folder
+    TCharset set;
+    std::string mkd;  // "año" as sent
+    std::string stor; // "té.txt" as sent
+};
+
+void PrintTo(const NewNameRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class EngineNewNames : public EngineNames, public testing::WithParamInterface<NewNameRow> {};
+
+// A server that announces "UTF8" and lists Latin-1 names (what a server passing the disk's bytes
+// through does): a new folder and an uploaded file join the folder in its encoding.
+TEST_P(EngineNewNames, NewFolderAndUploadGoOutInTheFoldersSet) {
+    const NewNameRow& row = GetParam();
+    ftp.NameCharset = row.set;
+    ftp.ParseList = true;
+    const auto local = folder.Path / "t\xC3\xA9.txt";
+    vesk::test::WriteFile(local, "hola");
+    Login(FeaturesWithUtf8, true);
+    server.Expect("PORT").Send("200 ok\r\n").Expect("MLSD").Send("150 Here\r\n");
+    server.DataSend(row.listing).Send("226 Done\r\n");
+    server.Expect("MKD " + row.mkd).Send("257 Made\r\n");
+    server.Expect("PORT").Send("200 ok\r\n").Expect("STOR " + row.stor).Send("150 Go\r\n");
+    server.DataReceive().Send("226 Done\r\n");
+
+    Run([&] {
+        ftp.ListRemote();
+        ftp.MakeRemoteDir(ftp.TypedName("a\xC3\xB1o"));
+        ftp.StoreFile(local.string(), ftp.TypedName(local.filename().string()));
+    });
+    EXPECT_EQ(server.DataReceived(), "hola");
+    const auto lines = Transcript(server);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MKD " + row.mkd), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "STOR " + row.stor), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, EngineNewNames,
+    testing::Values(
+        NewNameRow{"latin1_folder_auto",
+                   "type=file;size=1; caf\xE9.txt\r\ntype=dir; d\xED"
+                   "as\r\ntype=file;size=1; a.txt\r\n",
+                   TCharset::Auto, "a\xF1o", "t\xE9.txt"},
+        NewNameRow{"latin1_folder_utf8_chosen", "type=file;size=1; caf\xE9.txt\r\n", TCharset::Utf8,
+                   "a\xF1o", "t\xE9.txt"},
+        NewNameRow{"utf8_folder_latin1_chosen", "type=file;size=1; caf\xC3\xA9.txt\r\n",
+                   TCharset::Latin1, "a\xC3\xB1o", "t\xC3\xA9.txt"},
+        NewNameRow{"ascii_folder_auto", "type=file;size=1; a.txt\r\n", TCharset::Auto, "a\xC3\xB1o",
+                   "t\xC3\xA9.txt"},
+        // One of each: the profile's choice decides; on a server that speaks UTF-8 that is UTF-8.
+        NewNameRow{"mixed_folder_tie",
+                   "type=file;size=1; caf\xE9\r\ntype=file;size=1; caf\xC3\xA9\r\n",
+                   TCharset::Latin1, "a\xC3\xB1o", "t\xC3\xA9.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(EngineNames, ANameTheSetCannotWriteIsRefusedBeforeAnythingIsSent) {

@@ -19,6 +19,8 @@ private slots:
     void confirmDelete_data();
     void confirmDelete();
     void yesToAllAsksNoMore();
+    void hostileNamesInTheQuestions_data();
+    void hostileNamesInTheQuestions();
     void inputDialog_data();
     void inputDialog();
 
@@ -133,6 +135,52 @@ void DialogsTest::inputDialog() {
     });
     QCOMPARE(dialog.exec(), result);
     QCOMPARE(dialog.Edit1->text(), QStringLiteral("datos 2024"));
+}
+
+void DialogsTest::hostileNamesInTheQuestions_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // the name as the question shows it
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    QTest::newRow("right-to-left override")
+        << QString::fromUtf8("evil\u202Etxt.exe") << QStringLiteral("evil\\u202Etxt.exe");
+    QTest::newRow("isolates and a mark") << QString::fromUtf8("a\u2066b\u2067c\u200Fd")
+                                         << QStringLiteral("a\\u2066b\\u2067c\\u200Fd");
+    QTest::newRow("CR and LF") << QStringLiteral("a\rb\nc.txt")
+                               << QStringLiteral("a\\x0Db\\x0Ac.txt");
+    QTest::newRow("terminal escape")
+        << QStringLiteral("\x1b[2J\x01.txt") << QStringLiteral("\\x1B[2J\\x01.txt");
+    QTest::newRow("markup") << QStringLiteral("<b>negrita</b>") << QStringLiteral("<b>negrita</b>");
+    QTest::newRow("Hebrew, isolated")
+        << QString::fromUtf8("שלום.txt") << fsi + QString::fromUtf8("שלום.txt") + pdi;
+    QTest::newRow("plain") << QStringLiteral("informe.txt") << QStringLiteral("informe.txt");
+}
+
+// The file question and the folder question name the file as it is, in a sentence that stays
+// in its order and on its line, with markup shown as text.
+void DialogsTest::hostileNamesInTheQuestions() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    TFormMain form;
+    form.show();
+    QString question;
+    Qt::TextFormat format = Qt::AutoText;
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TDeleteForm*>(modal);
+        QVERIFY2(dialog, "the delete question is the modal window");
+        question = dialog->Label1->text();
+        format = dialog->Label1->textFormat();
+        dialog->Button3->click();
+    });
+    QVERIFY(!form.ConfirmDelete(name));
+    QCOMPARE(question, QString::fromUtf8("¿Borrar el archivo ") + shown + QStringLiteral(" ?"));
+    QCOMPARE(format, Qt::PlainText);
+
+    TDeleteForm folder;
+    folder.AskAboutFolder(name, TFolderContents{1, 0});
+    QCOMPARE(folder.Label1->text(),
+             QString::fromUtf8("¿Borrar la carpeta ") + shown + QStringLiteral(" ?"));
+    QCOMPARE(folder.Label1->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(DialogsTest)

@@ -57,6 +57,7 @@ private slots:
     void editing_data();
     void editing();
     void refusalMayAskTheUserFirst();
+    void hostileCaptionPaintedEscapedEditedReal();
     void vetoedEditorNeverOpens();
     void escapeKeepsTheCaptionWithoutAsking();
     void columnClicksAndResizesAreReported();
@@ -181,6 +182,44 @@ void ListViewTest::editing() {
     QCOMPARE(list->Model()->index(1, 0).data().toString(), expected);
     QCOMPARE(list->SubItem(1, 0), QStringLiteral("7"));
     QTRY_VERIFY2(!EditorOf(*list, 1), "the editor to close");
+}
+
+// A name with a direction override and a line break is painted escaped, in every style and in
+// its tooltip, while the caption, the editor and the edited handler keep the real name; a rename
+// that keeps the text as it was is no rename.
+void ListViewTest::hostileCaptionPaintedEscapedEditedReal() {
+    auto list = NewList();
+    const QString real = QString::fromUtf8("evil\u202Etxt.exe\r\n<000099> falso");
+    const QString painted = QStringLiteral("evil\\u202Etxt.exe\\x0D\\x0A<000099> falso");
+    list->AddItem(QStringLiteral("a.txt"), 1, {});
+    list->AddItem(real, 1, {QStringLiteral("7")});
+    QList<QString> edited;
+    list->SetEditedHandler([&](int, const QString& caption) {
+        edited.append(caption);
+        return true;
+    });
+    for (int style : {3, 2, 0}) {
+        list->SetViewStyle(style);
+        QCOMPARE(list->Model()->index(1, 0).data(Qt::DisplayRole).toString(), painted);
+    }
+    QCOMPARE(list->Caption(1), real);
+    QVERIFY(list->EditCaption(1));
+    QLineEdit* editor = EditorOf(*list, 1);
+    QVERIFY2(editor, "no caption editor opened");
+    QCOMPARE(editor->text(), real);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY2(!EditorOf(*list, 1), "the editor to close");
+    QVERIFY(edited.isEmpty());
+
+    QVERIFY(list->EditCaption(1));
+    editor = EditorOf(*list, 1);
+    QVERIFY2(editor, "no caption editor opened again");
+    editor->setText(QStringLiteral("limpio.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(edited, QList<QString>{QStringLiteral("limpio.txt")});
+    QCOMPARE(list->Caption(1), QStringLiteral("limpio.txt"));
+    QCOMPARE(list->Model()->index(1, 0).data(Qt::DisplayRole).toString(),
+             QStringLiteral("limpio.txt"));
 }
 
 // The handler that refuses a name tells the user so in a message box, while the editor is

@@ -97,6 +97,14 @@ void LogTest::lineFormatAndColour_data() {
         << "250 a\tb\\c\x7f d" << int(Normal) << "250 a\\tb\\\\c\\x7f d";
     QTest::newRow("C1 control and line separator")
         << QString::fromUtf8("226 a\u0085b\u2028c") << int(Normal) << "226 a\\u0085b\\u2028c";
+    QTest::newRow("direction override shown, not obeyed")
+        << QString::fromUtf8("RNFR evil\u202Etxt.exe") << int(Blue) << "RNFR evil\\u202etxt.exe";
+    QTest::newRow("isolates and marks shown")
+        << QString::fromUtf8("550 a\u2066b\u2067c\u2069d\u200Fe\u061C") << int(Maroon)
+        << "550 a\\u2066b\\u2067c\\u2069d\\u200fe\\u061c";
+    QTest::newRow("right-to-left letters kept")
+        << QString::fromUtf8("250 \u05E9\u05DC\u05D5\u05DD.txt") << int(Normal)
+        << QString::fromUtf8("250 \u05E9\u05DC\u05D5\u05DD.txt");
 }
 
 void LogTest::lineFormatAndColour() {
@@ -212,8 +220,26 @@ void LogTest::engineStatusReachesLog() {
     form.NMFTP1.OnStatus("257 \"/\" is the current directory\r\n");
     QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5),
              QStringLiteral("257 \"/\" is the current directory"));
-    form.NMFTP1.OnStatus(std::string("226 caf\xe9\r\n")); // not UTF-8: taken byte for byte
-    QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5), QString::fromUtf8("226 café"));
+    // Bytes that are not UTF-8 are kept, escaped; the valid sequences around them are decoded.
+    const struct {
+        std::string status;
+        const char* shown;
+    } rows[] = {
+        {"CWD /caf\xe9\r\n", "CWD /caf\\xE9"},
+        {"226 caf\xe9 y caf\xc3\xa9\r\n", "226 caf\\xE9 y caf\xc3\xa9"},
+        {"550 cut \xc3", "550 cut \\xC3"},
+        {"550 \xc3( pair broken", "550 \\xC3( pair broken"},
+        {"550 overlong \xc0\xaf", "550 overlong \\xC0\\xAF"},
+        {"550 surrogate \xed\xa0\x80!", "550 surrogate \\xED\\xA0\\x80!"},
+        {"550 \xf0\x9f\x98\x80 \xff", "550 \xf0\x9f\x98\x80 \\xFF"},
+        {"550 a\\xE9 is text", "550 a\\\\xE9 is text"},
+        {"RNTO evil\xe2\x80\xaetxt.exe\rX", "RNTO evil\\u202etxt.exe\\rX"},
+    };
+    for (const auto& row : rows) {
+        form.NMFTP1.OnStatus(row.status);
+        QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5),
+                 QString::fromUtf8(row.shown));
+    }
 }
 
 void LogTest::longLinesAreCut_data() {

@@ -537,22 +537,22 @@ void RemotePaneTest::namesAreTheServersBytes_data() {
 
     const QStringList latin = {QString::fromUtf8("días"), QString::fromUtf8("café.txt"),
                                QString::fromUtf8("niño.txt")};
-    QTest::newRow("auto: shown as Windows-1252, typed names in UTF-8")
-        << "auto" << latin << QByteArray("t\xc3\xa9.txt|a\xc3\xb1o") << QString();
+    // The folder's names are Latin-1: a renamed name and a new folder join them in that
+    // encoding whatever the profile says, and no set shows them as U+FFFD.
+    const QByteArray latinTyped("t\xe9.txt|a\xf1o");
+    QTest::newRow("auto: shown as Windows-1252, typed names in the folder's Latin-1")
+        << "auto" << latin << latinTyped << QString();
     QTest::newRow("ISO-8859-1: typed names in that set")
-        << "ISO-8859-1" << latin << QByteArray("t\xe9.txt|a\xf1o") << QString();
-    QTest::newRow("UTF-8: the same bytes go back whatever is shown")
-        << "UTF-8"
-        << QStringList{QString::fromUtf8("d\uFFFDas"), QString::fromUtf8("caf\uFFFD.txt"),
-                       QString::fromUtf8("ni\uFFFDo.txt")}
-        << QByteArray("t\xc3\xa9.txt|a\xc3\xb1o") << QString();
+        << "ISO-8859-1" << latin << latinTyped << QString();
+    QTest::newRow("UTF-8: names that are not UTF-8 shown as Windows-1252, never U+FFFD")
+        << "UTF-8" << latin << latinTyped << QString();
     QTest::newRow("a set this program does not know: auto, said once")
-        << "KOI8-R" << latin << QByteArray("t\xc3\xa9.txt|a\xc3\xb1o")
+        << "KOI8-R" << latin << latinTyped
         << QStringLiteral("Juego de caracteres desconocido \"KOI8-R\": se usa \"auto\"");
 }
 
 // A server with Latin-1 names: each row is renamed, deleted and entered with the bytes the
-// server sent, and names the user types go in the profile's set.
+// server sent, and names the user types go in the folder's set.
 void RemotePaneTest::namesAreTheServersBytes() {
     QFETCH(QString, charset);
     QFETCH(QStringList, shown);

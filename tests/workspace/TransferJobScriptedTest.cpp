@@ -288,6 +288,79 @@ TEST_F(TransferJobScriptedTest, UploadedNamesInTheProfilesCharacterSet) {
     EXPECT_EQ(Commands(server), (std::vector<std::string>{"TYPE I", "STOR caf\xe9.txt", "QUIT"}));
 }
 
+// A server that announces "UTF8" but lists a folder of Latin-1 names (it passes the disk's bytes
+// through): an uploaded name joins the folder in its encoding, not in UTF-8 beside them, also
+// inside a folder the upload makes there.
+TEST_F(TransferJobScriptedTest, UploadedNamesJoinTheFoldersEncoding) {
+    server.Features("211-Features:\r\n UTF8\r\n211 End\r\n");
+    AddLogin(server);
+    server.Expect("OPTS UTF8 ON").Send("200 Bien.\r\n");
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    server.Expect("PORT").Send("200 Bien.\r\n");
+    server.Expect("STOR t\xe9.txt")
+        .Send("150 Abriendo.\r\n")
+        .DataConnect()
+        .DataReceiveAll()
+        .Send("226 Hecho.\r\n");
+    server.Expect("MKD a\xf1o").Send("257 Creada.\r\n");
+    server.Expect("CWD a\xf1o").Send("250 Dentro.\r\n");
+    server.Expect("PORT").Send("200 Bien.\r\n");
+    server.Expect("STOR ni\xf1o.txt")
+        .Send("150 Abriendo.\r\n")
+        .DataConnect()
+        .DataReceiveAll()
+        .Send("226 Hecho.\r\n");
+    server.Expect("CWD ..").Send("250 Arriba.\r\n");
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    ftp.NameCharset = TCharset::Auto;
+    Connect();
+    WriteFile(local.Path / "té.txt", "uno");
+    fs::create_directory(local.Path / "año");
+    WriteFile(local.Path / "año" / "niño.txt", "dos");
+    TTableUi ui;
+    TTransferJob job(ftp, ui, {0, {}, &type});
+    const std::vector<TRemoteEntry> latinFolder = {FileEntry("caf\xe9.txt", 3), FolderEntry("d\xed"
+                                                                                            "as")};
+
+    job.Upload({QStringLiteral("té.txt")}, {QStringLiteral("año")}, &latinFolder);
+
+    EXPECT_TRUE(ui.FailureBoxes.isEmpty());
+    End();
+    EXPECT_EQ(Commands(server),
+              (std::vector<std::string>{"OPTS UTF8 ON", "TYPE I", "STOR t\xe9.txt", "MKD a\xf1o",
+                                        "CWD a\xf1o", "STOR ni\xf1o.txt", "CWD ..", "QUIT"}));
+}
+
+// "UTF-8" chosen for a server whose names are Latin-1: the names read as Windows-1252, so the
+// local copies are named "café.txt" and "€.txt", never with U+FFFD (which would also make two
+// such names one file).
+TEST_F(TransferJobScriptedTest, NamesThatAreNotUtf8AreSavedWithoutReplacementCharacters) {
+    AddLogin(server);
+    server.Expect("TYPE I").Send("200 Bien.\r\n");
+    AddDownload(server, "caf\xe9.txt", "uno", 3);
+    AddDownload(server, "\x80.txt", "dos", 3);
+    server.Expect("QUIT").Send("221 Adios.\r\n");
+    ftp.NameCharset = TCharset::Utf8;
+    Connect();
+    TTableUi ui;
+    TTransferSetup setup{0, {}, &type};
+    setup.Charset = TCharset::Utf8;
+    TTransferJob job(ftp, ui, setup);
+    std::vector<TRemoteEntry> files;
+    for (const std::string name : {"caf\xe9.txt", "\x80.txt"})
+        files.push_back({name, ShownRemoteName(name, TCharset::Utf8), false, 3, "Jan  1 12:00"});
+
+    job.Download(files, {});
+
+    EXPECT_TRUE(ui.FailureBoxes.isEmpty());
+    End();
+    EXPECT_EQ(ReadFile(local.Path / "café.txt"), "uno");
+    EXPECT_EQ(ReadFile(local.Path / "€.txt"), "dos");
+    for (const auto& entry : fs::directory_iterator(local.Path))
+        EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos)
+            << entry.path();
+}
+
 // The server ends the session between two commands and the next one opens it again: a fresh
 // session transfers in ASCII, so "TYPE I" goes again although the caller's type is binary.
 TEST_F(TransferJobScriptedTest, ASessionOpenedAgainIsSetToBinaryAgain) {

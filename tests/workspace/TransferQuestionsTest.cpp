@@ -6,7 +6,9 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 using namespace transfertest;
 using vesk::test::PyFtpServer;
@@ -18,6 +20,7 @@ private slots:
     void existingFileKeys();
     void renameOntoAListedName_data();
     void renameOntoAListedName();
+    void hostileNamesInThePaneAndTheQuestion();
 };
 
 void TransferQuestionsTest::existingFileKeys_data() {
@@ -145,6 +148,87 @@ void TransferQuestionsTest::renameOntoAListedName() {
         QCOMPARE(ReadFile(server.Home() / "viejo.txt"), std::string("viejo"));
     }
     answer.stop();
+}
+
+// Names a hostile server lists: each row paints its name escaped or isolated while keeping the
+// real name for what is sent, and "Archivo existente" names the file without being turned
+// around by it. Set VESK_EXISTING_SHOT to a file to keep a picture of the question.
+void TransferQuestionsTest::hostileNamesInThePaneAndTheQuestion() {
+    TTestSettings settings;
+    QTemporaryDir local;
+    const QString startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(local.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(startFolder); });
+    const fs::path localRoot(QFile::encodeName(local.path()).toStdString());
+
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    const struct {
+        QString name;
+        QString painted;
+    } rows[] = {
+        {QString::fromUtf8("evil\u202Etxt.exe"), QStringLiteral("evil\\u202Etxt.exe")},
+        {QString::fromUtf8("esc\x1B[31m.txt"), QStringLiteral("esc\\x1B[31m.txt")},
+        {QString::fromUtf8("a\u2067b\u200F.txt"), QStringLiteral("a\\u2067b\\u200F.txt")},
+        {QString::fromUtf8("שלום.txt"), fsi + QString::fromUtf8("שלום.txt") + pdi},
+        {QStringLiteral("normal.txt"), QStringLiteral("normal.txt")},
+    };
+    PyFtpServer server;
+    for (const auto& row : rows)
+        WriteFile(server.Home() / fs::path(row.name.toStdString()), "remoto");
+    const QString evil = rows[0].name;
+    WriteFile(localRoot / fs::path(evil.toStdString()), "local");
+
+    const auto form =
+        FormConnectedByCommand(server.Port(), PyFtpServer::User, PyFtpServer::Password);
+    QVERIFY(form->Connected);
+    TListView& list = *form->ListView2;
+    int evilRow = -1;
+    for (const auto& row : rows) {
+        int at = -1;
+        for (int r = 0; r < list.Count(); ++r)
+            at = list.Caption(r) == row.name ? r : at;
+        QVERIFY2(at >= 0, qPrintable(row.painted));
+        QCOMPARE(list.Model()->index(at, 0).data(Qt::DisplayRole).toString(), row.painted);
+        QCOMPARE(list.Model()->index(at, 0).data(Qt::EditRole).toString(), row.name);
+        QCOMPARE(form->RemoteNameBytes(at), row.name.toStdString());
+        evilRow = row.name == evil ? at : evilRow;
+    }
+
+    TModalAnswerer answerer;
+    QString title;
+    answerer.Existing = [&](TExistingFileForm& question) {
+        title = question.windowTitle();
+        const QString shot = qEnvironmentVariable("VESK_EXISTING_SHOT");
+        if (!shot.isEmpty())
+            question.grab().save(shot);
+        return question.Omitir;
+    };
+    list.Selection()->clearSelection();
+    list.SetSelected(evilRow, true);
+    form->DownloadClick();
+
+    QCOMPARE(title, QStringLiteral("Archivo existente"));
+    QCOMPARE(answerer.Asked,
+             QStringList{QStringLiteral("Ya existe \"evil\\u202Etxt.exe\" en el destino.")});
+    QCOMPARE(ReadFile(localRoot / fs::path(evil.toStdString())), std::string("local"));
+    for (const QString& line : LogTexts(*form))
+        QVERIFY2(!line.contains(QChar(0x202E)) && !line.contains(QChar(0x1B)), qPrintable(line));
+
+    // Into a folder named with an override: the path box shows the path escaped, and keeps
+    // the bytes that go back there.
+    const QString folder = QString::fromUtf8("dir\u202Eabc");
+    fs::create_directory(server.Home() / fs::path(folder.toStdString()));
+    form->ActualizarRClick();
+    list.Selection()->clearSelection();
+    for (int r = 0; r < list.Count(); ++r)
+        list.SetSelected(r, list.Caption(r) == folder);
+    QCOMPARE(list.SelCount(), 1);
+    form->ListView2DblClick();
+    QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("/dir\\u202Eabc"));
+    QCOMPARE(form->ComboBox2->currentData().toByteArray(), QByteArray("/dir\xe2\x80\xae"
+                                                                      "abc"));
+    QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(answerer.Boxes.join(" | ")));
 }
 
 QTEST_MAIN(TransferQuestionsTest)

@@ -1,5 +1,7 @@
 #include "workspace/dialogs/DeleteF.h"
 
+#include "workspace/window/NameText.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -42,6 +44,7 @@ TDeleteForm::TDeleteForm(QWidget* owner)
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText); // a name's "<b>" is part of the name
     Label1->setWordWrap(false);
     Label1->setGeometry(8, 14, 260, 16);
     Label2 = new QLabel(this);
@@ -62,7 +65,8 @@ TDeleteForm::TDeleteForm(QWidget* owner)
 void TDeleteForm::AskAboutFolder(const QString& name,
                                  const std::optional<TFolderContents>& inside) {
     setWindowTitle(QStringLiteral("Borrar carpeta"));
-    Label1->setText(QString::fromUtf8("¿Borrar la carpeta ") + name + QStringLiteral(" ?"));
+    Label1->setText(QString::fromUtf8("¿Borrar la carpeta ") + IsolatedName(name) +
+                    QStringLiteral(" ?"));
     Label2->setText(FolderContentsText(inside));
     Label2->show();
     // One more line of text: the buttons move down by it.
@@ -116,6 +120,7 @@ TDeleteProgressForm::TDeleteProgressForm(QWidget* owner, std::function<void()> c
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);
     Label1->setGeometry(8, 8, 284, 16);
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -160,7 +165,7 @@ void TDeleteProgressForm::Deleting(const QString& name) {
 
 void TDeleteProgressForm::ShowFigures() {
     SinceShown.start();
-    Label1->setText(Name);
+    Label1->setText(IsolatedName(Name));
     if (Total > 0) {
         Label2->setText(QStringLiteral("%1 de %2 archivos borrados").arg(Count).arg(Total));
         ProgressBar1->setValue(std::min(Count, Total));

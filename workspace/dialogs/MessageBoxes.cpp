@@ -9,6 +9,7 @@ void ShowErrorReport(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), message,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorReport"));
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -16,6 +17,7 @@ void ShowPlainMessage(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(ApplicationTitle), text,
                     QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("PlainMessage"));
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -23,6 +25,7 @@ void ShowWarningMessage(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Advertencia"), text, QMessageBox::Ok,
                     parent);
     box.setObjectName(QStringLiteral("WarningMessage"));
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -23,6 +23,8 @@ template <class THandler> auto Guarded(THandler handler) {
     return [handler] { RunReportingErrors(handler); };
 }
 
+// The boxes show their text as plain text: a name that holds markup ("<b>", "<img>") reads as
+// it is.
 // A plain message box: no icon, the application title as caption, one "OK" button. Its object
 // name is "PlainMessage".
 void ShowPlainMessage(QWidget* parent, const QString& text);

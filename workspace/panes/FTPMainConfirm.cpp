@@ -3,6 +3,7 @@
 #include "workspace/window/FTPMain.h"
 
 #include "workspace/dialogs/DeleteF.h"
+#include "workspace/window/NameText.h"
 
 #include <QLabel>
 
@@ -31,7 +32,8 @@ bool TFormMain::ConfirmDelete(const QString& name) {
     if (YesToAll)
         return true;
     TDeleteForm form(this);
-    form.Label1->setText(QString::fromUtf8("¿Borrar el archivo ") + name + QStringLiteral(" ?"));
+    form.Label1->setText(QString::fromUtf8("¿Borrar el archivo ") + IsolatedName(name) +
+                         QStringLiteral(" ?"));
     return TakeAnswer(*this, form.exec());
 }
 

@@ -9,6 +9,7 @@
 #include "workspace/dialogs/MessageBoxes.h"
 #include "workspace/dialogs/NuevaCarpeta.h"
 #include "workspace/panes/ListView.h"
+#include "workspace/window/NameText.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -162,7 +163,7 @@ void TFormMain::WireLocalPane() {
         OpenWithDefaultApplication(path, this, [this, path] {
             ShowPlainMessage(this, QStringLiteral("No se ha podido abrir \"%1\". Puede que no haya "
                                                   "ninguna aplicación para este tipo de archivo.")
-                                       .arg(QFileInfo(path).fileName()));
+                                       .arg(IsolatedName(QFileInfo(path).fileName())));
         });
     };
     connect(CBDrives, &QComboBox::activated, this,

@@ -8,6 +8,7 @@
 #include "workspace/dialogs/MessageBoxes.h"
 #include "workspace/dialogs/NuevaCarpeta.h"
 #include "workspace/panes/ListView.h"
+#include "workspace/window/NameText.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -110,9 +111,10 @@ bool ReplaceListedFile(QWidget* parent, const QString& name) {
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(ApplicationTitle),
                     QStringLiteral("Ya existe un archivo llamado \"%1\" en el servidor. "
                                    "¿Desea reemplazarlo?")
-                        .arg(name),
+                        .arg(IsolatedName(name)),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName(QStringLiteral("ReplaceQuestion"));
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Sí"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -131,7 +133,7 @@ bool TFormMain::ListView2Edited(int row, const QString& newName) {
         return false;
     std::string newBytes;
     try {
-        newBytes = TypedNameBytes(newName);
+        newBytes = TypedNameBytes(newName, oldName);
     } catch (const ECharsetError& error) {
         ShowWarningMessage(this, QString::fromStdString(error.what()));
         return false;

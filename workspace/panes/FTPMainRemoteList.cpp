@@ -4,6 +4,7 @@
 
 #include "workspace/panes/ListView.h"
 #include "workspace/panes/RemoteDates.h"
+#include "workspace/window/NameText.h"
 
 #include <QComboBox>
 
@@ -64,7 +65,8 @@ void TFormMain::ListRemoteDir() {
 void TFormMain::RememberRemotePath(const std::string& bytes) {
     if (bytes.empty())
         return;
-    const QString path = ShownName(bytes);
+    // Shown as every name is: a path the server reports may hold controls too.
+    const QString path = IsolatedName(ShownName(bytes));
     int at = ComboBox2->findText(path, Qt::MatchFixedString); // letter case ignored
     if (at < 0) {
         ComboBox2->insertItem(0, path, QByteArray::fromStdString(bytes));

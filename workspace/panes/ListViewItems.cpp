@@ -1,6 +1,7 @@
 #include "workspace/panes/ListViewItems.h"
 
 #include "workspace/panes/ImageList.h"
+#include "workspace/window/NameText.h"
 
 #include <QMimeData>
 
@@ -24,8 +25,10 @@ QVariant TListItems::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+        // The caption is the real name (what commands, the sort and the editor use); only
+        // what is painted has its controls escaped and its direction isolated.
         if (column == 0)
-            return row.Caption;
+            return role == Qt::DisplayRole ? IsolatedName(row.Caption) : row.Caption;
         return column - 1 < row.SubItems.size() ? row.SubItems[column - 1] : QString();
     case Qt::DecorationRole: {
         // Pictures come from the view's image lists by the item's image index, so a refill

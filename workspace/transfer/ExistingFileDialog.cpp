@@ -1,6 +1,7 @@
 #include "workspace/transfer/ExistingFileDialog.h"
 
 #include "workspace/dialogs/PumpedDialog.h"
+#include "workspace/window/NameText.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -38,8 +39,9 @@ TExistingFileForm::TExistingFileForm(QWidget* parent, const TExistingQuestion& q
     : QDialog(parent) {
     setObjectName(QStringLiteral("ExistingFileForm"));
     setWindowTitle(QStringLiteral("Archivo existente"));
-    Label1 = NamedLabel(this, "Label1",
-                        QStringLiteral("Ya existe \"%1\" en el destino.").arg(question.Name));
+    Label1 = NamedLabel(
+        this, "Label1",
+        QStringLiteral("Ya existe \"%1\" en el destino.").arg(IsolatedName(question.Name)));
     Label2 = NamedLabel(this, "Label2", FactsText(QStringLiteral("Origen"), question.Source));
     Label3 = NamedLabel(this, "Label3", FactsText(QStringLiteral("Destino"), question.Target));
 

@@ -8,6 +8,7 @@
 #include "workspace/dialogs/PumpedDialog.h"
 #include "workspace/transfer/ExistingFileDialog.h"
 #include "workspace/transfer/TransferReport.h"
+#include "workspace/window/NameText.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -63,9 +64,10 @@ bool TWindowTransferUi::AskWholeTransfer(const QString& name, const QString& rep
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(ApplicationTitle),
                     QStringLiteral("No se puede reanudar \"%1\":\n%2\n¿Transferir el "
                                    "archivo entero?")
-                        .arg(name, reply),
+                        .arg(IsolatedName(name), reply),
                     QMessageBox::Yes | QMessageBox::No, &Form);
     box.setObjectName(QStringLiteral("WholeTransferQuestion"));
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Sí"));
     box.setDefaultButton(QMessageBox::No);
     ExecPumped(box);

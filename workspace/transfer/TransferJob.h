@@ -130,6 +130,9 @@ private:
     TNMFTP& Engine;
     TTransferUi& Ui;
     TTransferSetup Setup;
+    // The set an upload's names go out in, chosen once from the target folder's names, so the
+    // files of a tree land in the encoding of the folder they join.
+    TCharset UploadNames = TCharset::Utf8;
     int OwnType = 3;
     TExistingPolicy Policy;
     QList<TTransferFailure> FailureList;

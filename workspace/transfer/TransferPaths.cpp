@@ -1,5 +1,7 @@
 #include "workspace/transfer/TransferPaths.h"
 
+#include "workspace/window/NameText.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -131,19 +133,7 @@ QString LocalNameOfRemote(const QString& shown) {
 }
 
 QString EscapedRemoteName(const QString& shown) {
-    QString escaped;
-    escaped.reserve(shown.size());
-    EachCharacter(shown, [&](const QString& part, bool bad) {
-        const char16_t c = part[0].unicode();
-        if (!bad || c >= 0xA0) {
-            escaped += part;
-            return;
-        }
-        const QString code = QString::number(c, 16).toUpper();
-        escaped += c < 0x80 ? QStringLiteral("\\x") + code.rightJustified(2, QLatin1Char('0'))
-                            : QStringLiteral("\\u") + code.rightJustified(4, QLatin1Char('0'));
-    });
-    return escaped;
+    return EscapedName(shown);
 }
 
 TRemoteEntries SplitRemoteListing(const std::vector<std::string>& attributes,

@@ -75,7 +75,8 @@ bool IsSafeRemoteBytes(const std::string& name);
 // terminal. `shown` is the name as decoded for showing (valid text).
 QString LocalNameOfRemote(const QString& shown);
 // The remote name for the log and the failure box: control characters written as "\x1B" or
-// "\u009B", so the original is named without acting on whoever reads it.
+// "\u009B", direction controls as "\u202E" (see EscapedName), so the original is named without
+// acting on whoever reads it.
 QString EscapedRemoteName(const QString& shown);
 
 struct TRemoteEntries {

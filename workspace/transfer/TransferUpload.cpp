@@ -16,10 +16,14 @@ void TTransferJob::Upload(const QStringList& files, const QStringList& folders,
                           const std::vector<TRemoteEntry>* listed) {
     Queueing = UsesSessions(files.size() + folders.size() > 1 || !folders.isEmpty());
     TRemoteTargets targets;
+    std::vector<std::string> names;
     if (listed) {
         targets.Listed = true;
         targets.Entries = *listed;
+        for (const TRemoteEntry& entry : *listed)
+            names.push_back(entry.Bytes);
     }
+    UploadNames = NewNameCharset({}, names, Engine.NameCharset, Engine.HasFeature("UTF8"));
     UploadFiles(files, targets);
     for (const QString& folder : folders) {
         if (!GoesOn())
@@ -191,11 +195,11 @@ void TTransferJob::UploadFolder(const QString& name, std::vector<TFolderId>& way
         ReturnRemote();
 }
 
-// The bytes a local name is sent as: UTF-8, or the profile's character set where the server did
-// not announce "UTF8". A name the set cannot write is named as failed when `report`.
+// The bytes a local name is sent as: in the set of the folder's names (UploadNames). A name the
+// set cannot write is named as failed when `report`.
 bool TTransferJob::RemoteNameOf(const QString& name, std::string& bytes, bool report) {
     try {
-        bytes = Engine.TypedName(QFile::encodeName(name).toStdString());
+        bytes = EncodeName(QFile::encodeName(name).toStdString(), UploadNames);
         return true;
     } catch (const ECharsetError& error) {
         if (report)

@@ -139,7 +139,8 @@ public:
     // The text shown for a remote name, and the bytes sent for a name the user typed (raises
     // ECharsetError for a character the profile's set cannot write).
     QString ShownName(const std::string& bytes) const;
-    std::string TypedNameBytes(const QString& name) const;
+    // replaced: for a rename, the bytes of the name it replaces (see TNMFTP::TypedName).
+    std::string TypedNameBytes(const QString& name, const std::string& replaced = {}) const;
     TSessionProfile Session;
     // The server closed the session the user had open: the window keeps its look and the
     // pane, and the next command opens a session again.

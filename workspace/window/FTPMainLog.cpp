@@ -12,7 +12,6 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTime>
@@ -36,13 +35,9 @@ QColor LineColour(const QString& text, const QPalette& palette) {
     return palette.color(QPalette::Active, QPalette::ButtonText);
 }
 
-// Server text is usually UTF-8; anything else is taken byte for byte.
+// Server text is usually UTF-8; a byte that is not is kept, and written as "\xE9".
 QString DecodeStatus(const std::string& status) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(QByteArrayView(status.data(), static_cast<qsizetype>(status.size())));
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size()));
+    return DecodeLogBytes(status);
 }
 
 // A folder of small files adds lines hundreds of times a second, and painting the log after

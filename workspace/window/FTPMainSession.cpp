@@ -7,6 +7,7 @@
 #include "settings/Conectar.h"
 #include "workspace/dialogs/MessageBoxes.h"
 #include "workspace/panes/ListView.h"
+#include "workspace/window/NameText.h"
 #include "workspace/window/WindowInput.h"
 
 #include <QCheckBox>
@@ -144,9 +145,8 @@ bool TFormMain::EnsureSession() {
     // Names in the command are relative to the folder the pane shows; anywhere else they could
     // hit other files of the same name. The pane shows where the session is instead.
     if (Connected) {
-        ShowWarningMessage(
-            this,
-            QStringLiteral("No se puede volver a la carpeta remota %1").arg(ShownName(folder)));
+        ShowWarningMessage(this, QStringLiteral("No se puede volver a la carpeta remota %1")
+                                     .arg(IsolatedName(ShownName(folder))));
         ListRemoteDir();
     }
     return false;
@@ -165,6 +165,6 @@ QString TFormMain::ShownName(const std::string& bytes) const {
     return QString::fromStdString(NMFTP1.ShownName(bytes));
 }
 
-std::string TFormMain::TypedNameBytes(const QString& name) const {
-    return NMFTP1.TypedName(name.toStdString());
+std::string TFormMain::TypedNameBytes(const QString& name, const std::string& replaced) const {
+    return NMFTP1.TypedName(name.toStdString(), replaced);
 }

@@ -1,8 +1,20 @@
 #include "workspace/window/LogLine.h"
 
+#include "engine/FtpCharset.h"
+#include "workspace/window/NameText.h"
+
 #include <algorithm>
+#include <string_view>
 
 namespace {
+
+// An undecodable byte travels in the text as a lone low surrogate, U+DC00 + byte: no decoded
+// text holds one, so it cannot be taken for a character of the line.
+constexpr char16_t RawByteBase = 0xDC00;
+
+bool IsRawByte(char16_t c) {
+    return c >= RawByteBase + 0x80 && c <= RawByteBase + 0xFF;
+}
 
 bool IsBlankOrControl(QChar c) {
     return c.unicode() <= 0x20;
@@ -36,8 +48,10 @@ QString Shown(const QString& text, qsizetype at, qsizetype& size) {
     }
     if (c < 0x20 || c == 0x7F)
         return Hex("\\x", c, 2);
-    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c))
         return Hex("\\u", c, 4);
+    if (IsRawByte(c))
+        return QStringLiteral("\\x") + QString::number(c - RawByteBase, 16).toUpper();
     return QString(QChar(c));
 }
 
@@ -45,16 +59,9 @@ QString Shown(const QString& text, qsizetype at, qsizetype& size) {
 qsizetype ShownLength(const QString& text, qsizetype from, qsizetype to) {
     qsizetype length = 0;
     for (qsizetype at = from; at < to;) {
-        const char16_t c = text[at].unicode();
-        if (c < 0x20 || c == 0x7F)
-            length += c == u'\t' || c == u'\r' || c == u'\n' ? 2 : 4;
-        else if (c == u'\\')
-            length += 2;
-        else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
-            length += 6;
-        else
-            length += 1;
-        ++at;
+        qsizetype size = 0;
+        length += Shown(text, at, size).size();
+        at += size;
     }
     return length;
 }
@@ -84,4 +91,31 @@ QString LogLineText(const QString& text) {
         return shown;
     const qsizetype whole = shown.size() + ShownLength(text, at, last);
     return shown + QStringLiteral("… (%1 caracteres)").arg(whole);
+}
+
+QString DecodeLogBytes(const std::string& bytes) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t length = 1;
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        const std::string_view piece = std::string_view(bytes).substr(at, length);
+        if (lead < 0x80) {
+            text += QChar(lead);
+        } else if (piece.size() == length && length > 1 && IsValidUtf8(piece)) {
+            text += QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
+        } else {
+            text += QChar(static_cast<char16_t>(RawByteBase + lead));
+            length = 1;
+        }
+        at += length;
+    }
+    return text;
 }
