@@ -4,6 +4,7 @@
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/dialogs/DeleteF.h"
 #include "workspace/dialogs/NuevaCarpeta.h"
+#include "workspace/dialogs/Progress.h"
 #include "workspace/window/FTPMain.h"
 
 #include <QLabel>
@@ -156,8 +157,8 @@ void DialogsTest::hostileNamesInTheQuestions_data() {
     QTest::newRow("plain") << QStringLiteral("informe.txt") << QStringLiteral("informe.txt");
 }
 
-// The file question and the folder question name the file as it is, in a sentence that stays
-// in its order and on its line, with markup shown as text.
+// The file question, the folder question and the progress dialog name the file as it is, in a
+// sentence that stays in its order and on its line, with markup shown as text.
 void DialogsTest::hostileNamesInTheQuestions() {
     QFETCH(QString, name);
     QFETCH(QString, shown);
@@ -181,6 +182,13 @@ void DialogsTest::hostileNamesInTheQuestions() {
     QCOMPARE(folder.Label1->text(),
              QString::fromUtf8("¿Borrar la carpeta ") + shown + QStringLiteral(" ?"));
     QCOMPARE(folder.Label1->textFormat(), Qt::PlainText);
+
+    TProgressForm progress(nullptr, [] {});
+    progress.ShowFile(name, 1, 1, 0);
+    QCOMPARE(progress.Label1->text(), shown);
+    QCOMPARE(progress.Label1->textFormat(), Qt::PlainText);
+    progress.ShowFiles({name, QStringLiteral("otro.txt")});
+    QCOMPARE(progress.Label1->text(), shown + QStringLiteral(", otro.txt"));
 }
 
 QTEST_MAIN(DialogsTest)

@@ -1,6 +1,7 @@
 #include "workspace/dialogs/Progress.h"
 
 #include "workspace/dialogs/ProgressFigures.h"
+#include "workspace/window/NameText.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -22,6 +23,8 @@ QLabel* FixedLabel(QWidget* owner, const char* name, const QRect& place,
     label->setGeometry(place);
     label->setFixedSize(place.size());
     label->setAlignment(alignment | Qt::AlignVCenter);
+    // File names come from the server: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -106,7 +109,7 @@ TProgressForm::~TProgressForm() {
 
 void TProgressForm::ShowFile(const QString& name, int number, int count, int session) {
     Figures.FileStarted(session);
-    Label1->setText(name);
+    Label1->setText(IsolatedName(name));
     Label1->setToolTip(QString());
     if (Figures.Files() < 2)
         Label5->setText(QStringLiteral("Archivo %1 de %2").arg(number).arg(count));
@@ -118,9 +121,12 @@ void TProgressForm::ShowFiles(const QStringList& names) {
     Changed();
     if (names.isEmpty())
         return; // the last one ended: it stays shown until the next starts
-    const QString all = names.join(QStringLiteral(", "));
+    QStringList shown;
+    for (const QString& name : names)
+        shown << IsolatedName(name);
+    const QString all = shown.join(QStringLiteral(", "));
     Label1->setText(Label1->fontMetrics().elidedText(all, Qt::ElideRight, Label1->width()));
-    Label1->setToolTip(names.join(QLatin1Char('\n')));
+    Label1->setToolTip(shown.join(QLatin1Char('\n')));
 }
 
 // The bar and its texts change together at the next repaint, so none of them ever shows the
