@@ -90,6 +90,7 @@ TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove
     TTransferOptions options = move.Options;
     (move.Entry.ExactSize ? options.KnownSize : options.ListedSize) = move.Entry.Size;
     options.LocalFile = file;
+    options.AskModified = Setup.KeepDates && move.Entry.Modified < 0;
     const std::string local = QFile::encodeName(move.Local).toStdString();
     QString refusal;
     bool resumeFailed = false;
