@@ -172,6 +172,8 @@ void TNMFTP::Disconnect() {
 
 std::string TNMFTP::Transaction(const std::string& command) {
     try {
+        if (!FSendAlong.empty())
+            return TransactionAfter(std::exchange(FSendAlong, {}), command);
         std::string first = TPowersock::Transaction(command);
         ReadReplyContinuation(first);
         return first;
@@ -179,6 +181,25 @@ std::string TNMFTP::Transaction(const std::string& command) {
         EndSessionOnServerClosing();
         throw;
     }
+}
+
+// One write, so that both commands leave in one packet: written apart, the second would wait for
+// the server to acknowledge the first, which is the round trip this saves.
+std::string TNMFTP::TransactionAfter(const std::string& along, const std::string& command) {
+    ReplyNumber = 0;
+    Write(along + "\r\n" + command + "\r\n");
+    const std::string alongReply = ReadLn();
+    Status(1, alongReply);
+    ReadReplyContinuation(alongReply);
+    FAlongReply = alongReply;
+    std::string line = ReadLn();
+    LastReply = line;
+    if (!line.empty()) {
+        Status(1, line);
+        ReplyNumber = ReplyCode(line);
+    }
+    ReadReplyContinuation(line);
+    return line;
 }
 
 // "421" says the server is closing the control connection. The session ends with that line, not

@@ -52,6 +52,17 @@ struct TTransferOptions {
     // A download's file, open for writing, written in place of opening localName (which then only
     // names it in messages); the caller keeps and closes it. -1: localName is opened.
     int LocalFile = -1;
+    // A download also asks the file's modification time where the server offers "MDTM": the
+    // question goes out with the data port's command, so it costs no round trip of its own.
+    // The answer: TNMFTP::ModifiedAlong().
+    bool AskModified = false;
+};
+
+// What the "MDTM" sent with the last download's data port command answered.
+struct TModifiedAnswer {
+    bool Asked = false; // the question went out and its reply was read
+    bool Known = false; // the reply gave a time: Utc
+    std::time_t Utc = -1;
 };
 
 // The operation reported with OnSuccess, OnFailure and OnUnSupportedFunction.
@@ -257,6 +268,8 @@ public:
     // RestartAt (the file shrank) end in ETransferIncomplete once the closing reply was read.
     void StoreFile(const std::string& localName, const std::string& remoteName,
                    const TTransferOptions& options);
+    // The answer to options.AskModified of the last RetrieveFile.
+    const TModifiedAnswer& ModifiedAlong() const { return FModifiedAlong; }
     void AbortTransfer();
     int64_t BytesReceivedCount() const;
     int64_t BytesSentCount() const;
@@ -291,6 +304,11 @@ private:
     std::string ReadReplyLine(TReplyLineCount& count);
     void ReadGreeting();
     void LoginTransaction(const std::string& command);
+    // The command waiting in FSendAlong and then this one, in one write; both replies are read
+    // in that order, the first into FAlongReply. Returns the second, as Transaction does.
+    std::string TransactionAfter(const std::string& along, const std::string& command);
+    void AskModifiedAlong(const std::string& remoteName, const TTransferOptions& options);
+    void TakeModifiedAnswer();
     void DropSession(); // closes the control connection without "QUIT"
     void EndSessionOnServerClosing();
     // Notes why the connection failed, then fires OnConnectionFailed.
@@ -378,4 +396,8 @@ private:
     int64_t FExpectedTotal = -1; // the whole file, for the message
     int64_t FMovedBytes = 0;
     int64_t FRestartAt = 0;
+    // A command whose reply decides nothing about the next one, sent with the next Transaction.
+    std::string FSendAlong;
+    std::string FAlongReply;
+    TModifiedAnswer FModifiedAlong;
 };

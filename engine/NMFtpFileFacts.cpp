@@ -3,10 +3,12 @@
 
 #include "engine/NMFtp.h"
 
+#include "engine/FTPReply.h"
 #include "engine/NMFtpChecks.h"
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -86,6 +88,29 @@ bool TNMFTP::RemoteModified(const std::string& name, std::time_t& utc) {
     if (ReplyNumber != 213)
         return false;
     return ParseFactTime(ReplyValue(reply), utc);
+}
+
+// Set before the data port's command of a download, which carries it.
+void TNMFTP::AskModifiedAlong(const std::string& remoteName, const TTransferOptions& options) {
+    FModifiedAlong = {};
+    FAlongReply.clear();
+    FSendAlong.clear();
+    if (!options.AskModified || !HasFeature("MDTM"))
+        return;
+    FSendAlong = "MDTM " + remoteName;
+    Status(1, FSendAlong);
+}
+
+void TNMFTP::TakeModifiedAnswer() {
+    FSendAlong.clear();
+    const std::string reply = std::exchange(FAlongReply, {});
+    if (reply.empty())
+        return;
+    FModifiedAlong.Asked = true;
+    FModifiedAlong.Known =
+        ReplyCode(reply) == 213 && ParseFactTime(ReplyValue(reply), FModifiedAlong.Utc);
+    if (!FModifiedAlong.Known)
+        FModifiedAlong.Utc = -1;
 }
 
 bool TNMFTP::SetRemoteModified(const std::string& name, std::time_t utc) {

@@ -298,6 +298,7 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
 
 void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& localName,
                           const TTransferOptions& options) {
+    FModifiedAlong = {};
     RefuseLineBreaks(remoteName);
     if (localName.empty() && !IsPlainFileName(remoteName))
         throw std::invalid_argument("Not a plain file name: " + remoteName);
@@ -310,7 +311,10 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
     BeginTransfer();
     FRestartAt = options.RestartAt;
     try {
-        if (!AnnounceDataPort(tcRetr, nullptr))
+        AskModifiedAlong(remoteName, options);
+        const bool announced = AnnounceDataPort(tcRetr, nullptr);
+        TakeModifiedAnswer();
+        if (!announced)
             return;
         if (options.RestartAt > 0)
             RequestRestart(options.RestartAt);
@@ -347,6 +351,7 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
         }
         EndReceiving();
     } catch (...) {
+        TakeModifiedAnswer();
         AbandonTransfer();
         throw;
     }

@@ -254,7 +254,6 @@ private:
     void ServiceRead();
     void ServiceWrite();
     std::size_t SendSpan(std::size_t length);
-    std::size_t SendFileSpan(std::size_t length);
     void ServiceTextWrite();
     bool SendComplete() const;
     bool CountSent(std::size_t sent, uint64_t serial);

@@ -13,8 +13,9 @@ constexpr std::size_t BufferCap = 1024 * 1024;
 // Pieces one socket may move in one pump pass, so that no socket starves the others.
 constexpr int MaxChunksPerPass = 256;
 // Largest span of a file handed to the network in one call while sending; progress events
-// still come one per ChunkSize piece of it.
-constexpr std::size_t SendSpanSize = 256 * 1024;
+// still come one per ChunkSize piece of it. Larger spans leave the cache before the receiver
+// copies them (bench/transfer's upload: the server's processor time grows with the span).
+constexpr std::size_t SendSpanSize = 64 * 1024;
 // Largest span received for a file in one call while capturing; progress events still come
 // one per ChunkSize piece of it.
 constexpr std::size_t CaptureSpanSize = 256 * 1024;

@@ -7,42 +7,12 @@
 #include "platform/SystemErrors.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
-
-namespace {
-
-// sendfile has no MSG_NOSIGNAL: a peer that reset the connection would raise SIGPIPE and end
-// the program. The signal is blocked for the call, and one it raised is taken off again.
-ssize_t SendFileQuietly(int socket, int file, off_t& position, std::size_t length) {
-    sigset_t pipeOnly;
-    sigset_t previous;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-    const ssize_t n = ::sendfile(socket, file, &position, length);
-    const int error = errno;
-    if (n < 0 && error == EPIPE && !alreadyPending) {
-        const timespec none{};
-        while (::sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return n;
-}
-
-} // namespace
 
 void TPowersock::SendFile(const std::string& fileName) {
     SendFile(fileName, 0, false);
@@ -108,7 +78,11 @@ void TPowersock::EndSend() {
     FSendLinesPos = 0;
 }
 
-// Large spans cost few system calls; the progress events still come one per piece.
+// The file goes out by copies through one buffer, not by sendfile(): handing the network the
+// file's own pages moves the work of reading them cold from memory to the receiver, and a server
+// on this machine or near it is what sets the pace of an upload. Spans of SendSpanSize keep the
+// buffer in the processor's cache while the peer copies it out; the progress events still come
+// one per piece.
 void TPowersock::ServiceWrite() {
     if (FSendText) {
         ServiceTextWrite();
@@ -118,15 +92,14 @@ void TPowersock::ServiceWrite() {
     for (int i = 0; i < psock::MaxSpansPerPass && BytesSent < BytesTotal; ++i) {
         const auto length = static_cast<std::size_t>(
             std::min<int64_t>(psock::SendSpanSize, BytesTotal - BytesSent));
-        const std::size_t sent = FTls ? SendSpan(length) : SendFileSpan(length);
+        const std::size_t sent = SendSpan(length);
         if (sent == 0 || !CountSent(sent, serial) || sent < length)
             return;
     }
 }
 
 // Hands up to length bytes of the file, from the offset BytesSent, to the network; returns how
-// many it took, 0 when it takes none for now or something failed (noted for the wait). For TLS,
-// which must see the bytes to encrypt them.
+// many it took, 0 when it takes none for now or something failed (noted for the wait).
 std::size_t TPowersock::SendSpan(std::size_t length) {
     if (!FSendBuffer)
         FSendBuffer = std::make_unique<char[]>(psock::SendSpanSize);
@@ -145,20 +118,6 @@ std::size_t TPowersock::SendSpan(std::size_t length) {
         return 0;
     }
     return static_cast<std::size_t>(n);
-}
-
-// The same on a plain connection, without the copy through our memory: the kernel moves the
-// file's pages to the socket.
-std::size_t TPowersock::SendFileSpan(std::size_t length) {
-    off_t position = FSendStart + BytesSent;
-    const ssize_t n = SendFileQuietly(FFd, FSendFd, position, length);
-    if (n > 0)
-        return static_cast<std::size_t>(n);
-    if (n == 0)
-        FSendShort = true;
-    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        FPendingError = SocketErrorNumber(errno);
-    return 0;
 }
 
 // Text: the file is read in spans, each converted and sent before the next is read; what the

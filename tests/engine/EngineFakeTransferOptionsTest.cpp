@@ -413,3 +413,76 @@ TEST_F(EngineTransferOptions, UploadOfAFileThatShrankFails) {
 }
 
 } // namespace
+
+// A download's modification time is asked in the same packet as the data port's command: the
+// server reads both before it answers either, which a client that waited for the first answer
+// would never see (its reply bound ends the wait). A refused, a garbled and a missing answer
+// leave the time unknown; the file still comes, and the session stays in step.
+TEST_F(EngineTransferOptions, ModifiedTimeAskedWithTheDataPortsCommand) {
+    struct TRow {
+        const char* Name;
+        const char* Features;
+        const char* Reply; // to "MDTM"; nullptr: no "MDTM" is to be sent
+        bool Known;
+    };
+    const char* const mdtmOffered = "211-Features:\r\n MDTM\r\n211 End\r\n";
+    const TRow rows[] = {
+        {"Known", mdtmOffered, "213 20011225103000\r\n", true},
+        {"KnownWithFraction", mdtmOffered, "213 20011225103000.250\r\n", true},
+        {"Refused", mdtmOffered, "550 No such file\r\n", false},
+        {"Garbled", mdtmOffered, "213 yesterday\r\n", false},
+        {"OutOfRange", mdtmOffered, "213 20011325103000\r\n", false},
+        {"TwoLines", mdtmOffered, "213-Time:\r\n213 20011225103000\r\n", false},
+        {"NotOffered", "211 No features\r\n", nullptr, false},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        FakeFtpServer fake;
+        TNMFTP engine;
+        vesk::test::TEventRecord events;
+        AttachToScriptedServer(engine, fake.Port(), 1, events);
+        engine.LineTimeOut = 5000;
+        fake.Features(row.Features);
+        fake.Send("220 ready\r\n").Expect("USER tester").Send("230 in\r\n");
+        if (row.Reply != nullptr)
+            fake.Expect("MDTM f.bin").Expect("PORT").Send(row.Reply).Send("200 ok\r\n");
+        else
+            fake.Expect("PORT").Send("200 ok\r\n");
+        fake.Expect("RETR f.bin").Send("150 Go\r\n").DataSend("datos").Send("226 Done\r\n");
+        fake.Expect("NOOP").Send("200 still here\r\n");
+        fake.Expect("QUIT").Send("221 Bye\r\n").Start();
+        const auto target = folder.Path / (std::string(row.Name) + ".bin");
+        engine.Connect();
+        TTransferOptions options;
+        options.AskModified = true;
+        engine.RetrieveFile("f.bin", target.string(), options);
+        EXPECT_EQ(ReadFile(target), "datos");
+        EXPECT_EQ(engine.ModifiedAlong().Asked, row.Reply != nullptr);
+        EXPECT_EQ(engine.ModifiedAlong().Known, row.Known);
+        EXPECT_EQ(engine.ModifiedAlong().Utc, row.Known ? 1009276200 : -1); // 2001-12-25 10:30
+        engine.SendCommand("NOOP");
+        EXPECT_EQ(engine.LastReply, "200 still here\r\n");
+        engine.Disconnect();
+        ASSERT_TRUE(fake.WaitDone());
+        EXPECT_EQ(fake.Failure(), "");
+    }
+}
+
+// A server that closes the session in answer to the date ends the download before "RETR"; the
+// next download asks nothing it did not ask for.
+TEST_F(EngineTransferOptions, ClosingAnswerToTheModifiedTimeEndsTheDownload) {
+    Login("211-Features:\r\n MDTM\r\n211 End\r\n");
+    server.Expect("MDTM f.bin").Expect("PORT").Send("421 Going away\r\n").ExpectControlClose();
+    server.Start();
+    ftp.LineTimeOut = 5000;
+    ftp.Connect();
+    TTransferOptions options;
+    options.AskModified = true;
+    EXPECT_THROW(ftp.RetrieveFile("f.bin", (folder.Path / "f.bin").string(), options),
+                 std::exception);
+    EXPECT_FALSE(ftp.IsConnected);
+    EXPECT_FALSE(ftp.ModifiedAlong().Known);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path / "f.bin"));
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+}

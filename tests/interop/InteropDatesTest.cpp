@@ -35,6 +35,35 @@ TEST_P(InteropDates, UploadKeepsItsTimeWhereMfmtIsOffered) {
     EXPECT_EQ(read, offered ? Winter2020 : Summer2019);
 }
 
+// The time asked in the same packet as the data port's command ("PORT", "EPRT", "EPSV" or
+// "PASV"), on every server and in every way of opening the data connection: both answers come in
+// order, the file comes whole, and a file the server does not have costs the session nothing.
+TEST_P(InteropDates, TimeAskedWithTheDownload) {
+    ASSERT_TRUE(ftp.HasFeature("MDTM"));
+    WriteServerFile(Folder() / "dated.bin", "dated bytes");
+    SetServerModified(Folder() / "dated.bin", Summer2019);
+    TTransferOptions options;
+    options.AskModified = true;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto target = local.Path / ("dated" + std::to_string(round) + ".bin");
+        ftp.RetrieveFile("dated.bin", target.string(), options);
+        EXPECT_EQ(vesk::test::ReadFile(target), "dated bytes");
+        EXPECT_TRUE(ftp.ModifiedAlong().Asked);
+        EXPECT_TRUE(ftp.ModifiedAlong().Known);
+        EXPECT_EQ(ftp.ModifiedAlong().Utc, Summer2019);
+    }
+
+    EXPECT_THROW(ftp.RetrieveFile("missing.bin", (local.Path / "missing.bin").string(), options),
+                 FTPException);
+    EXPECT_TRUE(ftp.ModifiedAlong().Asked);
+    EXPECT_FALSE(ftp.ModifiedAlong().Known);
+    std::time_t read = 0;
+    ASSERT_TRUE(ftp.RemoteModified("dated.bin", read));
+    EXPECT_EQ(read, Summer2019);
+}
+
 INSTANTIATE_INTEROP_CELLS(InteropDates);
 
 } // namespace

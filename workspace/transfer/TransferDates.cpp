@@ -30,7 +30,11 @@ void TTransferJob::KeepFetchedDate(TSession& session, const TRemoteEntry& entry,
     if (!Setup.KeepDates)
         return;
     std::time_t modified = entry.Modified;
-    if (modified < 0 && session.Engine->HasFeature("MDTM")) {
+    // Asked with the download itself where the listing did not give it.
+    const TModifiedAnswer& along = session.Engine->ModifiedAlong();
+    if (modified < 0 && along.Asked)
+        modified = along.Known ? along.Utc : -1;
+    else if (modified < 0 && session.Engine->HasFeature("MDTM")) {
         bool known = false;
         try {
             Ui.Call([&] { known = session.Engine->RemoteModified(entry.Bytes, modified); });

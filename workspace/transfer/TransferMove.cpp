@@ -117,6 +117,7 @@ TTransferJob::TStepEnd TTransferJob::Retrieve(TSession& session, const TFileMove
     TTransferOptions options = move.Options;
     (move.Entry.ExactSize ? options.KnownSize : options.ListedSize) = move.Entry.Size;
     options.LocalFile = file;
+    options.AskModified = Setup.KeepDates && move.Entry.Modified < 0;
     // The name the engine's reasons give, as the box names the partial file.
     const std::string local = QFile::encodeName(QFileInfo(move.Local).fileName()).toStdString();
     QString refusal;
