@@ -145,4 +145,6 @@ void TFormMain::FillLocalList(const std::vector<TFolderEntry>& entries) {
     }
     SortLocal();
     ListView1->EndUpdate();
+    LocalPaneEntries = entries;
+    RefreshCompareMarks();
 }

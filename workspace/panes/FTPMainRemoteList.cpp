@@ -21,6 +21,7 @@ public:
     ~TRefillEnd() {
         Form.EndBusy();
         Form.ListView2->EndUpdate();
+        Form.RefreshCompareMarks();
     }
     TRefillEnd(const TRefillEnd&) = delete;
     TRefillEnd& operator=(const TRefillEnd&) = delete;
@@ -40,6 +41,7 @@ void TFormMain::ListRemoteDir() {
     ListView2->BeginUpdate();
     const TRefillEnd end(*this);
     ListView2->Clear();
+    RemotePaneEntries.clear();
     // "Desconectar" may come in any wait below; it empties the pane, which then stays empty.
     if (Connected) {
         std::string path;
@@ -75,6 +77,7 @@ void TFormMain::FillRemoteList() {
     const TFTPDirectoryList* list = NMFTP1.DirectoryList.get();
     if (!list)
         return;
+    RemotePaneEntries = RemoteEntriesOf(*list, Session.Charset);
     const std::size_t rows = std::min(
         {list->Names.size(), list->Attributes.size(), list->Dates.size(), list->Sizes.size()});
     for (std::size_t i = 0; i < rows; ++i) {
