@@ -222,6 +222,16 @@ public:
     // "MFMT YYYYMMDDHHMMSS name" where the server offers it; false where not offered or refused.
     bool SetRemoteModified(const std::string& name, std::time_t utc);
 
+    // Sums of one file, as lower-case hex; "" when the server refuses or answers no sum (never
+    // throws on a failure reply). "HASH name" sums with the algorithm FEAT marks current, or the
+    // one "OPTS HASH algorithm" chose (false when refused).
+    bool SelectRemoteHash(const std::string& algorithm);
+    std::string RemoteHash(const std::string& name);
+    std::string RemoteXsha256(const std::string& name);
+    std::string RemoteXsha1(const std::string& name);
+    std::string RemoteXmd5(const std::string& name);
+    std::string RemoteXcrc(const std::string& name);
+
     // The features the server named in its answer to "FEAT", asked once right after the login:
     // the first word of each feature line, upper case ("SIZE", "MDTM", "REST", ...). Kept until
     // the session ends; none when the server refuses "FEAT".
@@ -312,6 +322,8 @@ private:
     // "OPTS UTF8 ON" where the features list "UTF8"; a refusal only shows in the log.
     void RequestUtf8Names();
     void ReadFeatures();
+    // The sum of `length` hex digits (0: any) in the 2xx answer to `command`; "" otherwise.
+    std::string SumTransaction(const std::string& command, std::size_t length);
     void BoundReplies();
     void NoteTransferType(const std::string& command);
     int64_t ExactDownloadSize(const std::string& remoteName, const TTransferOptions& options);
