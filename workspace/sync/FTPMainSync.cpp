@@ -1,8 +1,8 @@
 // "Sincronizar...": the two current folders' trees read in one pass, the plan shown in its
-// dialog, and once "Sincronizar" is pressed the checked rows run: the folders and files through
-// a transfer job (several sessions, ".part" files, kept dates, "Cancelar"), then the deletions,
-// confirmed once more with their count. One box names every failure at the end; both panes
-// are refilled.
+// dialog, and once "Sincronizar" is pressed (and the deletions confirmed once more with their
+// count) the checked rows run: the folders and files through a transfer job (several sessions,
+// ".part" files, kept dates, "Cancelar"), then the deletions. One box names every failure at the
+// end; both panes are refilled.
 
 #include "workspace/window/FTPMain.h"
 
@@ -18,8 +18,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <exception>
 #include <memory>
@@ -51,22 +49,6 @@ TListedFile ListedOf(const TSyncAction& action) {
     const std::optional<std::time_t>& modified = up ? action.LocalModified : action.RemoteModified;
     file.Modified = modified ? *modified : -1;
     return file;
-}
-
-bool ConfirmDeletions(QWidget* parent, int64_t count) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Sincronizar"),
-                    QString::fromUtf8("¿Borrar %1 %2 en el destino? No se podrán recuperar.")
-                        .arg(count)
-                        .arg(count == 1 ? QStringLiteral("elemento") : QStringLiteral("elementos")),
-                    QMessageBox::NoButton, parent);
-    box.setObjectName(QStringLiteral("SyncDeleteConfirm"));
-    QPushButton* yes = box.addButton(QString::fromUtf8("Sí, borrar"), QMessageBox::YesRole);
-    yes->setObjectName(QStringLiteral("Yes"));
-    QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-    no->setObjectName(QStringLiteral("No"));
-    box.setDefaultButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
 }
 
 // What both sides hold now, read again, is what the next "Ambos" compares with: a file the
@@ -147,8 +129,6 @@ void TFormMain::SincronizarClick() {
                  action.Kind == TSyncActionKind::DeleteRemote)
             deletions.push_back(action);
     }
-    if (!deletions.empty() && !ConfirmDeletions(this, static_cast<int64_t>(deletions.size())))
-        return;
     if (EngineCallRunning() || !EnsureSession())
         return;
 

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
@@ -110,12 +111,13 @@ TSyncForm::TSyncForm(QWidget* parent, TMakePlan makePlan, const QString& checksu
 
     ShowOptions(Chosen);
     OptionsChanged();
+    // A radio button that goes off is followed by the one that goes on: one plan per choice.
     for (QAbstractButton* button :
          std::initializer_list<QAbstractButton*>{Up, Down, Both, DeleteExtras, CompareContent})
-        connect(button, &QAbstractButton::toggled, this, Guarded([this] {
-                    if (!Remaking)
-                        OptionsChanged();
-                }));
+        connect(button, &QAbstractButton::toggled, this, [this, button](bool on) {
+            if (!Remaking && (on || qobject_cast<QCheckBox*>(button)))
+                RunReportingErrors([this] { OptionsChanged(); });
+        });
     connect(TransferRows, &TSyncPlanModel::ChecksChanged, this, [this] { ShowTotals(); });
     connect(DeleteRows, &TSyncPlanModel::ChecksChanged, this, [this] { ShowTotals(); });
 }
@@ -197,4 +199,27 @@ std::vector<std::string> TSyncForm::Unsettled(bool failed) const {
             if (failed || !rows->Checked(row))
                 paths.push_back(rows->Action(row).Path);
     return paths;
+}
+
+void TSyncForm::accept() {
+    const int64_t count = DeleteRows->CheckedTotal(TSyncActionKind::DeleteLocal).Count +
+                          DeleteRows->CheckedTotal(TSyncActionKind::DeleteRemote).Count;
+    if (count > 0) {
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("Sincronizar"),
+            QString::fromUtf8("¿Borrar %1 %2 en el destino? No se podrán recuperar.")
+                .arg(count)
+                .arg(count == 1 ? QStringLiteral("elemento") : QStringLiteral("elementos")),
+            QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("SyncDeleteConfirm"));
+        QPushButton* yes = box.addButton(QString::fromUtf8("Sí, borrar"), QMessageBox::YesRole);
+        yes->setObjectName(QStringLiteral("Yes"));
+        QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        no->setObjectName(QStringLiteral("No"));
+        box.setDefaultButton(no);
+        box.exec();
+        if (box.clickedButton() != yes)
+            return;
+    }
+    QDialog::accept();
 }

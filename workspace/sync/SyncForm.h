@@ -3,7 +3,9 @@
 // The "Sincronizar" dialog: the direction and the options, and the plan they give, in two lists
 // (what is sent or fetched, with what is not acted on; and the deletions, apart), every row with
 // its check, the checked counts and bytes per kind below. Nothing is changed here: the dialog
-// ends with "Sincronizar" (Accepted) or "Cancelar", and the caller runs the checked rows.
+// ends with "Sincronizar" (Accepted) or "Cancelar", and the caller runs the checked rows. The
+// second question about the deletions has the object name "SyncDeleteConfirm" and the buttons
+// "Yes" and "No".
 
 #include "engine/SyncCompare.h"
 
@@ -51,6 +53,10 @@ public:
     // The paths not to be recorded as in step after the run: conflicts and rows left unchecked,
     // and with `failed`, every row that was to act too.
     std::vector<std::string> Unsettled(bool failed) const;
+
+    // "Sincronizar": with deletions checked, they are confirmed once more with their count; a
+    // "No" leaves the dialog open.
+    void accept() override;
 
 private:
     TMakePlan MakePlan;
