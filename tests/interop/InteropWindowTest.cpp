@@ -8,8 +8,10 @@
 #include "tests/workspace/TransferTestSupport.h"
 #include "workspace/sync/SyncForm.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRadioButton>
 #include <QRegularExpression>
 
 #include <algorithm>

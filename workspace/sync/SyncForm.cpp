@@ -32,7 +32,7 @@ QTreeView* NewPlanView(QWidget* parent, const char* name, TSyncPlanModel* model)
     view->setAllColumnsShowFocus(true);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setModel(model);
-    const int widths[] = {90, 260, 80, 100, 80, 100, 220};
+    const int widths[] = {80, 190, 100, 100, 105, 100, 200};
     for (int column = 0; column < TSyncPlanModel::ColumnCount; ++column)
         view->setColumnWidth(column, widths[column]);
     return view;
