@@ -220,10 +220,12 @@ private:
             return;
         }
         if (!source) {
-            if (Options.DeleteExtras)
+            if (Options.DeleteExtras) {
                 Delete(local, remote);
-            else
-                Keep(target), Kept.insert(target->Path);
+            } else {
+                Keep(target);
+                Kept.insert(target->Path);
+            }
             return;
         }
         Keep(target);
@@ -277,6 +279,9 @@ private:
                 Copy(local, remote, localChanged, "cambiado desde la última sincronización");
                 return;
             }
+            // As they were when last in step: a server that cannot set an upload's time shows it
+            // newer than its source, and that is no reason to fetch it back.
+            return;
         }
         const int64_t newer = Newer(*local, *remote);
         if (newer != 0)

@@ -59,7 +59,8 @@ enum class TSyncDirection {
 
 struct TSyncOptions {
     TSyncDirection Direction = TSyncDirection::Up;
-    // "Borrar en el destino lo que no está en el origen" (Up and Down only).
+    // "Borrar en el destino lo que no está en el origen". In "Ambos" it deletes only a file the
+    // record shows was deleted on the other side since the last sync, unchanged on this one.
     bool DeleteExtras = false;
     // A source newer than the target by at most this many seconds counts as the same time:
     // file systems and servers keep times at different precisions.

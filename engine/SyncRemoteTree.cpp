@@ -93,6 +93,13 @@ std::optional<std::time_t> ListedTime(const std::string& date, std::time_t now, 
     return utc;
 }
 
+bool HasControl(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 std::string Joined(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
@@ -180,6 +187,11 @@ private:
             if (row.Name.empty() || row.Name == "." || row.Name == ".." ||
                 row.Name.find_first_of(std::string_view("/\\\0\r\n", 5)) != std::string::npos) {
                 Skip(path, "nombre que ninguna carpeta puede tener");
+                continue;
+            }
+            // A name made to act on the terminal or the log of whoever reads it.
+            if (HasControl(row.Name)) {
+                Skip(path, "nombre con caracteres de control");
                 continue;
             }
             if (row.Facts.Type == TFTPEntryType::Link) {

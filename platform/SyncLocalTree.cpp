@@ -99,6 +99,14 @@ private:
             Skip(path, "nombre con salto de línea");
             return;
         }
+        // The server's side leaves such names out as well: neither side acts on them.
+        if (std::any_of(name.begin(), name.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return byte < 0x20 || byte == 0x7F;
+            })) {
+            Skip(path, "nombre con caracteres de control");
+            return;
+        }
         struct stat info {};
         if (::fstatat(folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             Skip(path, SystemText(errno));

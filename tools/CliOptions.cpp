@@ -6,7 +6,7 @@
 const char* const UsageText =
     "uso: vesk-ftp-cli [--log] [--passive] [--timeout S] [--tls] [--ca-file ARCHIVO]"
     " [--fingerprint HEX] [--charset JUEGO] [-p] ls URL | get URL ARCHIVO_LOCAL | put "
-    "ARCHIVO_LOCAL URL";
+    "ARCHIVO_LOCAL URL | sync [--down] [--delete] [--dry-run] [--checksum] CARPETA_LOCAL URL";
 
 namespace {
 
@@ -52,7 +52,7 @@ const std::string& OptionValue(const std::vector<std::string>& args, std::size_t
 std::size_t ArgumentCount(const std::string& command) {
     if (command == "ls")
         return 1;
-    if (command == "get" || command == "put")
+    if (command == "get" || command == "put" || command == "sync")
         return 2;
     throw EUsageError("orden desconocida: " + command);
 }
@@ -85,6 +85,14 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--fingerprint") {
             options.Fingerprint =
                 ParseFingerprint(OptionValue(args, i, "--fingerprint espera una huella"));
+        } else if (arg == "--down") {
+            options.SyncDown = true;
+        } else if (arg == "--delete") {
+            options.SyncDelete = true;
+        } else if (arg == "--dry-run") {
+            options.DryRun = true;
+        } else if (arg == "--checksum") {
+            options.Checksum = true;
         } else if (arg == "--charset") {
             options.Charset = ParseCharset(OptionValue(args, i, "--charset espera un juego"));
         } else {
@@ -101,5 +109,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.Arguments.assign(words.begin() + 1, words.end());
     if (options.Arguments.size() != ArgumentCount(options.Command))
         throw EUsageError("numero de argumentos incorrecto para " + options.Command);
+    const bool syncOptions =
+        options.SyncDown || options.SyncDelete || options.DryRun || options.Checksum;
+    if (syncOptions && options.Command != "sync")
+        throw EUsageError("--down, --delete, --dry-run y --checksum solo valen con sync");
     return options;
 }

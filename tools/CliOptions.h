@@ -24,11 +24,17 @@ struct TCliOptions {
     // server speaks UTF-8); without it names are shown as the bytes they are.
     std::optional<TCharset> Charset;
     bool KeepTimes = false; // -p: the copy gets the original's modification time
-    std::string Command;    // "ls", "get" or "put"
+    // sync: from the server to the local folder (else the other way); delete what the source
+    // lacks; print the plan only; compare by the server's checksums where it offers them.
+    bool SyncDown = false;
+    bool SyncDelete = false;
+    bool DryRun = false;
+    bool Checksum = false;
+    std::string Command; // "ls", "get", "put" or "sync"
     std::vector<std::string> Arguments;
 };
 
 extern const char* const UsageText;
 
-// Throws EUsageError for anything that is not one of the three commands with its arguments.
+// Throws EUsageError for anything that is not one of the commands with its arguments.
 TCliOptions ParseCommandLine(const std::vector<std::string>& args);

@@ -2,8 +2,10 @@
 
 #include "engine/NMFtp.h"
 #include "platform/LocalTarget.h"
+#include "tools/CliSync.h"
 #include "tools/CliText.h"
 #include "tools/FtpUrl.h"
+#include "tools/LocalDownload.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,89 +81,6 @@ std::time_t LocalModified(const std::string& path) {
     return info.st_mtim.tv_sec;
 }
 
-// A partial file may stand under any of these names; more taken than that, and the get fails.
-constexpr int PartialTries = 10;
-
-std::string SystemText(int error) {
-    return std::strerror(error);
-}
-
-// The local end of a get: the folder of `local` held open and a partial file in it, new, made
-// without following a link; put in place of the file only once it is complete, so a failed get
-// leaves the old file as it was.
-class TLocalDownload {
-public:
-    explicit TLocalDownload(const std::string& local) : Local(local) {
-        const std::filesystem::path path(local);
-        Target = path.filename().string();
-        if (Target.empty() || Target == "." || Target == "..")
-            throw std::runtime_error(local + " no es un nombre de archivo");
-        Folder = TOpenFolder::Open(path.has_parent_path() ? path.parent_path().string() : ".");
-        if (!Folder)
-            throw std::runtime_error("no se puede abrir la carpeta de " + local + ": " +
-                                     SystemText(errno));
-        const TLocalEntry existing = LookUpAt(*Folder, Target);
-        if (existing.Kind == TLocalEntryKind::Link)
-            throw std::runtime_error(local + " es un enlace simbólico; no se sigue");
-        if (existing.Kind != TLocalEntryKind::Missing && existing.Kind != TLocalEntryKind::File)
-            throw std::runtime_error(local + " existe y no es un archivo");
-        Replace = existing.Kind == TLocalEntryKind::File;
-        File = OpenPartial();
-    }
-    ~TLocalDownload() {
-        if (File >= 0)
-            ::close(File);
-        if (!Placed && !Part.empty())
-            RemoveOwnPartial(*Folder, Part, Target);
-    }
-    TLocalDownload(const TLocalDownload&) = delete;
-    TLocalDownload& operator=(const TLocalDownload&) = delete;
-
-    int Fd() const { return File; }
-
-    // As "cp -p": the modification time only; the access time stays.
-    void SetModified(std::time_t utc) const {
-        const timespec times[2] = {{0, UTIME_OMIT}, {utc, 0}};
-        if (::futimens(File, times) != 0)
-            throw std::runtime_error("no se puede poner la fecha a " + Local);
-    }
-
-    void Place() {
-        ::close(std::exchange(File, -1));
-        if (!PlacePartial(*Folder, Part, Target, Replace))
-            throw std::runtime_error("no se puede poner " + Part + " en lugar de " + Local + ": " +
-                                     SystemText(errno));
-        Placed = true;
-    }
-
-private:
-    int OpenPartial() {
-        const std::size_t nameMax = NameMaxOf(*Folder);
-        for (int tryNo = 0; tryNo < PartialTries; ++tryNo) {
-            const std::string name = PartialName(Target, tryNo, nameMax);
-            // One of ours from an earlier get that failed is made anew; anything else is left.
-            RemoveOwnPartial(*Folder, name, Target);
-            const int file = CreatePartial(*Folder, name, Target);
-            if (file >= 0) {
-                Part = name;
-                return file;
-            }
-            if (errno != EEXIST)
-                throw std::runtime_error("no se puede crear " + name + ": " + SystemText(errno));
-        }
-        throw std::runtime_error("no queda ningún nombre libre para el archivo parcial de " +
-                                 Local);
-    }
-
-    std::string Local;
-    std::string Target;
-    std::shared_ptr<TOpenFolder> Folder;
-    std::string Part;
-    int File = -1;
-    bool Replace = false;
-    bool Placed = false;
-};
-
 } // namespace
 
 TFtpCli::TFtpCli(TCliOptions options, std::ostream& out, std::ostream& err)
@@ -173,8 +92,7 @@ TFtpCli::~TFtpCli() {
 
 int TFtpCli::Run() {
     try {
-        Execute();
-        return 0;
+        return Execute();
     } catch (const EUsageError& e) {
         FErr << OneLine(e.what()) << '\n' << UsageText << std::endl;
         return 2;
@@ -188,8 +106,8 @@ int TFtpCli::Run() {
     }
 }
 
-void TFtpCli::Execute() {
-    const bool upload = FOptions.Command == "put";
+int TFtpCli::Execute() {
+    const bool upload = FOptions.Command == "put" || FOptions.Command == "sync";
     TFtpUrl url;
     try {
         url = ParseFtpUrl(FOptions.Arguments[upload ? 1 : 0]);
@@ -210,13 +128,18 @@ void TFtpCli::Execute() {
     TPowersock::SetMessageHook([this] { Watchdog(); });
 
     Login(ftp, url);
-    if (FOptions.Command == "ls") {
+    int status = 0;
+    if (FOptions.Command == "sync") {
+        if (!url.Folder().empty())
+            ftp.ChangeRemoteDir(ftp.TypedName(url.Folder()));
+        status = TCliSync(ftp, FOptions, FOut, FErr).Run(FOptions.Arguments[0]);
+    } else if (FOptions.Command == "ls") {
         if (!url.Folder().empty())
             ftp.ChangeRemoteDir(ftp.TypedName(url.Folder()));
         List(ftp);
     } else if (FOptions.Command == "get") {
         const std::string& local = FOptions.Arguments[1];
-        TLocalDownload download(local);
+        TLocalDownload download = TLocalDownload::AtPath(local);
         if (!url.ParentFolder().empty())
             ftp.ChangeRemoteDir(ftp.TypedName(url.ParentFolder()));
         ftp.SetTransferType(2);
@@ -238,7 +161,9 @@ void TFtpCli::Execute() {
         if (FOptions.KeepTimes)
             ftp.SetRemoteModified(remote, LocalModified(local));
     }
-    ftp.Disconnect();
+    if (ftp.IsConnected)
+        ftp.Disconnect();
+    return status;
 }
 
 void TFtpCli::Login(TNMFTP& ftp, const TFtpUrl& url) {

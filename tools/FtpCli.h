@@ -24,7 +24,7 @@ public:
 private:
     using TClock = std::chrono::steady_clock;
 
-    void Execute();
+    int Execute(); // the exit status
     void Login(TNMFTP& ftp, const TFtpUrl& url);
     void List(TNMFTP& ftp);
     void Progress() { FLastProgress = TClock::now(); }

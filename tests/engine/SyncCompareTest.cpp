@@ -226,14 +226,15 @@ TEST(SyncCompareTest, BothWithoutRecordNewerWinsAndUnclearIsAConflict) {
 // With the record, what changed where decides, not which side is newer.
 TEST(SyncCompareTest, BothWithRecordTellsOneSidedChangesFromConflicts) {
     TSyncRecord record;
-    for (const char* path : {"both", "gone-remote", "local-changed", "remote-changed"})
+    for (const char* path : {"both", "gone-remote", "in-step", "local-changed", "remote-changed"})
         record.Entries.push_back({path, 5, T0, 5, T0 + 30});
     TSyncTree local, remote;
     // Changed locally but older than the server's copy: still the local change goes up.
-    local.Entries = {File("both", 6, T0 + 10), File("gone-remote", 5, T0),
+    // "in-step": the server shows the time of the upload, not the file's, as when last in step.
+    local.Entries = {File("both", 6, T0 + 10), File("gone-remote", 5, T0), File("in-step", 5, T0),
                      File("local-changed", 8, T0 + 10), File("remote-changed", 5, T0)};
-    remote.Entries = {File("both", 7, T0 + 40), File("local-changed", 5, T0 + 30),
-                      File("remote-changed", 9, T0 + 50)};
+    remote.Entries = {File("both", 7, T0 + 40), File("in-step", 5, T0 + 30),
+                      File("local-changed", 5, T0 + 30), File("remote-changed", 9, T0 + 50)};
     TSyncOptions options;
     options.Direction = TSyncDirection::Both;
     const TSyncPlan kept = MakeSyncPlan(local, remote, options, &record);

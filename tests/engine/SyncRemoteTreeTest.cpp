@@ -114,8 +114,10 @@ TEST(SyncRemoteTreeTest, ListedLocalDatesAreCorrectedByTheMeasuredOffset) {
     server.DataConnect()
         .DataWrite("-rw-r--r-- 1 u g 5 " + date + " a.txt\r\n" + "drwxr-xr-x 2 u g 0 " + date +
                    " sub\r\n" + "lrwxrwxrwx 1 u g 5 " + date + " ln -> a.txt\r\n" +
-                   "-rw-r--r-- 1 u g 5 " + date + " ..\r\n" + "drwxr-xr-x 2 u g 0 " + date +
-                   " .git\r\n" + "-rw-r--r-- 1 u g 9 Jan  1  2020 old.txt\r\n")
+                   "-rw-r--r-- 1 u g 5 " + date + " ..\r\n" + "-rw-r--r-- 1 u g 5 " + date +
+                   " a/b\r\n" + "-rw-r--r-- 1 u g 5 " + date + " \x1b]0;pwned\a.txt\r\n" +
+                   "drwxr-xr-x 2 u g 0 " + date + " .git\r\n" +
+                   "-rw-r--r-- 1 u g 9 Jan  1  2020 old.txt\r\n")
         .DataClose()
         .Send("226 Done\r\n");
     server.Expect("MDTM /site/a.txt").Send("213 " + MdtmText(exact) + "\r\n");
@@ -155,8 +157,10 @@ TEST(SyncRemoteTreeTest, ListedLocalDatesAreCorrectedByTheMeasuredOffset) {
     const auto skipped = SkippedOf(tree);
     EXPECT_EQ(skipped.at("ln"), "enlace simbólico");
     EXPECT_EQ(skipped.at(".."), "nombre que ninguna carpeta puede tener");
+    EXPECT_EQ(skipped.at("a/b"), "nombre que ninguna carpeta puede tener");
+    EXPECT_EQ(skipped.at("\x1b]0;pwned\a.txt"), "nombre con caracteres de control");
     EXPECT_EQ(skipped.at(".git"), "carpeta cuyo nombre empieza por punto");
-    EXPECT_EQ(skipped.size(), 3u);
+    EXPECT_EQ(skipped.size(), 5u);
     EXPECT_EQ(log, (std::vector<std::string>{"Diferencia del servidor con UTC: 120 min"}));
 }
 
@@ -175,5 +179,81 @@ TEST(SyncRemoteTreeTest, ComparedFolderThatCannotBeListedFailsTheWholeRead) {
     ASSERT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
 }
+
+} // namespace
+
+namespace {
+
+struct TSumRow {
+    const char* Name;
+    const char* Features;
+    TChecksumKind Kind;
+    std::vector<std::pair<std::string, std::string>> Dialogue; // command prefix, reply
+    std::string Expected;
+};
+
+class SyncRemoteChecksumTest : public ::testing::TestWithParam<TSumRow> {};
+
+// Each command the way servers answer it, and a server that answers no sum.
+TEST_P(SyncRemoteChecksumTest, SumsEachFileWithTheBestCommandOffered) {
+    const TSumRow& row = GetParam();
+    FakeFtpServer server;
+    server.Features(row.Features);
+    server.Send("220 ready\r\n").Expect("USER tester").Send("230 Logged in\r\n");
+    for (const auto& [command, reply] : row.Dialogue)
+        server.Expect(command).Send(reply);
+    server.Expect("QUIT").Send("221 Bye\r\n").Start();
+    TNMFTP ftp;
+    vesk::test::TEventRecord record;
+    vesk::test::AttachToScriptedServer(ftp, server.Port(), 1, record);
+    ftp.Connect();
+    EXPECT_EQ(RemoteChecksumKind(ftp), row.Kind);
+    TSyncTree tree;
+    tree.Entries.push_back({"sub/a b.txt", TSyncEntryKind::File, 3, std::nullopt, 1, ""});
+    AddRemoteChecksums(ftp, RemoteChecksumKind(ftp), {"sub/a b.txt", "not-in-tree"}, tree);
+    ftp.Disconnect();
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(tree.Entries[0].Checksum, row.Expected);
+}
+
+const std::string Sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SyncRemoteChecksumTest,
+    ::testing::Values(
+        TSumRow{"hash_draft",
+                "211-Features:\r\n HASH SHA-1;SHA-256*;MD5\r\n211 End\r\n",
+                TChecksumKind::Sha256,
+                {{"OPTS HASH SHA-256", "200 SHA-256\r\n"},
+                 {"HASH sub/a b.txt", "213 SHA-256 0-2 " + Sha256 + " sub/a b.txt\r\n"}},
+                Sha256},
+        TSumRow{"hash_refused_for_the_file",
+                "211-Features:\r\n HASH MD5*\r\n211 End\r\n",
+                TChecksumKind::Md5,
+                {{"OPTS HASH MD5", "200 MD5\r\n"}, {"HASH sub/a b.txt", "550 No\r\n"}},
+                ""},
+        TSumRow{"xsha256_upper_case",
+                "211-Features:\r\n XSHA256\r\n XMD5\r\n211 End\r\n",
+                TChecksumKind::Sha256,
+                {{"XSHA256 sub/a b.txt",
+                  "250 BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\r\n"}},
+                Sha256},
+        TSumRow{"xmd5_with_the_name",
+                "211-Features:\r\n XMD5\r\n XCRC\r\n211 End\r\n",
+                TChecksumKind::Md5,
+                {{"XMD5 sub/a b.txt", "250 900150983cd24fb0d6963f7d28e17f72 sub/a b.txt\r\n"}},
+                "900150983cd24fb0d6963f7d28e17f72"},
+        TSumRow{"xcrc_without_leading_zeros",
+                "211-Features:\r\n XCRC\r\n211 End\r\n",
+                TChecksumKind::Crc32,
+                {{"XCRC sub/a b.txt", "250 0x3F4A12\r\n"}},
+                "003f4a12"},
+        TSumRow{"xsha1_wrong_length_is_no_sum",
+                "211-Features:\r\n XSHA1\r\n211 End\r\n",
+                TChecksumKind::Sha1,
+                {{"XSHA1 sub/a b.txt", "250 abc123\r\n"}},
+                ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

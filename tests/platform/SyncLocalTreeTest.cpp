@@ -63,6 +63,7 @@ TEST(SyncLocalTreeTest, WalksFilesAndFoldersAndSkipsWhatItMustNotFollow) {
     fs::create_symlink(root.Path / "a.txt", root.Path / "sub" / "link.txt");
     ASSERT_EQ(::mkfifo((root.Path / "pipe").c_str(), 0600), 0);
     Write(root.Path / "line\nbreak", "x");
+    Write(root.Path / "\x1b[31mred", "x");
     Write(root.Path / SyncRecordName("u@h:21/w"), "record");
     std::string deep = "d";
     for (int level = 1; level < SyncMaxDepth; ++level)
@@ -92,7 +93,8 @@ TEST(SyncLocalTreeTest, WalksFilesAndFoldersAndSkipsWhatItMustNotFollow) {
     EXPECT_EQ(skipped.at("line\nbreak"), "nombre con salto de línea");
     EXPECT_EQ(skipped.at(".svn"), "carpeta cuyo nombre empieza por punto");
     EXPECT_EQ(skipped.at(deep), "pasa el límite de 64 niveles");
-    EXPECT_EQ(skipped.size(), 6u);
+    EXPECT_EQ(skipped.at("\x1b[31mred"), "nombre con caracteres de control");
+    EXPECT_EQ(skipped.size(), 7u);
 }
 
 TEST(SyncLocalTreeTest, ChecksumsOfEachKindAndNoneThroughALink) {
