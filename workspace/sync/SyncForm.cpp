@@ -130,8 +130,6 @@ void TSyncForm::ShowOptions(const TSyncOptions& options) {
     Down->setChecked(options.Direction == TSyncDirection::Down);
     Both->setChecked(options.Direction == TSyncDirection::Both);
     DeleteExtras->setChecked(options.DeleteExtras);
-    // Extras have no side to lose to in "Ambos": each side gets what the other lacks.
-    DeleteExtras->setEnabled(options.Direction != TSyncDirection::Both);
     CompareContent->setChecked(options.CompareContent);
     Remaking = false;
 }
@@ -141,7 +139,8 @@ void TSyncForm::OptionsChanged() {
     wanted.Direction = Down->isChecked()   ? TSyncDirection::Down
                        : Both->isChecked() ? TSyncDirection::Both
                                            : TSyncDirection::Up;
-    wanted.DeleteExtras = DeleteExtras->isChecked() && wanted.Direction != TSyncDirection::Both;
+    // In "Ambos" it deletes only what the last sync's record shows was deleted on the other side.
+    wanted.DeleteExtras = DeleteExtras->isChecked();
     wanted.CompareContent = CompareContent->isEnabled() && CompareContent->isChecked();
     std::shared_ptr<const TSyncPlan> plan;
     try {
