@@ -6,14 +6,18 @@
 #include "settings/ProfileSecurity.h"
 #include "tests/interop/InteropServers.h"
 #include "tests/workspace/TransferTestSupport.h"
+#include "workspace/sync/SyncForm.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRadioButton>
 #include <QRegularExpression>
 
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 using namespace transfertest;
 using vesk::test::TInteropServer;
@@ -172,6 +176,8 @@ private slots:
 
     void treeBothWays_data();
     void treeBothWays();
+    void syncBothWays_data() { treeBothWays_data(); }
+    void syncBothWays();
 
 private:
     std::unique_ptr<TTestSettings> Settings;
@@ -274,6 +280,102 @@ void InteropWindowTest::treeBothWays() {
     QCOMPARE(answerer.Asked, QStringList());
     QCOMPARE(watchdog.Run("disconnect", [&] { form->DesconectarClick(); }), QString());
     QVERIFY(!form->Connected);
+}
+
+namespace {
+
+void SetModified(const fs::path& path, std::time_t when) {
+    const struct utimbuf times { when, when };
+    if (::utime(path.c_str(), &times) != 0)
+        qFatal("cannot date %s", path.c_str());
+}
+
+// Answers the plan with `choose`, then "Sincronizar", and the deletions' question with "Sí,
+// borrar"; notes that the plan was seen.
+void AnswerPlan(const std::function<void(TSyncForm&)>& choose, bool& seen) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [=, &seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* plan = qobject_cast<TSyncForm*>(modal); plan && !seen) {
+            seen = true;
+            choose(*plan);
+            QTimer::singleShot(0, *poll);
+            plan->Run->click();
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal);
+            box && box->objectName() == QStringLiteral("SyncDeleteConfirm")) {
+            box->findChild<QPushButton*>(QStringLiteral("Yes"))->click();
+            *poll = nullptr;
+            return;
+        }
+        if (clock->elapsed() < StepBoundMs && (!seen || modal))
+            QTimer::singleShot(10, *poll);
+        else
+            *poll = nullptr;
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+} // namespace
+
+// "Sincronizar" from the window: up with the extras deleted, then down with a file the server
+// got meanwhile; both trees compared byte for byte after each.
+void InteropWindowTest::syncBothWays() {
+    QFETCH(QString, variant);
+    const TInteropServer& server = vesk::test::InteropServer(variant.toStdString());
+    const std::string remoteName = std::string("InteropWindowSync.") + QTest::currentDataTag();
+    Remote = server.Root / remoteName;
+    fs::remove_all(Remote);
+    const fs::path local = fs::path(Local->path().toStdString()) / "sync";
+    const std::time_t old = std::time(nullptr) - 7200;
+    WriteFile(Remote / "igual.bin", BinaryBytes(5000, 1));
+    WriteFile(local / "igual.bin", BinaryBytes(5000, 1));
+    SetModified(Remote / "igual.bin", old);
+    SetModified(local / "igual.bin", old);
+    WriteFile(Remote / "remoto.bin", BinaryBytes(300, 2));
+    WriteFile(Remote / "sub" / "viejo.bin", BinaryBytes(100, 3));
+    SetModified(Remote / "sub" / "viejo.bin", old);
+    WriteFile(local / "sub" / "viejo.bin", BinaryBytes(70'000, 4));
+    WriteFile(local / "local.bin", BinaryBytes(12'345, 5));
+    WriteFile(local / "nueva" / "honda" / "x", "x");
+    OwnAsServer(server, Remote);
+    SeedProfile(server, remoteName, local);
+
+    Form = std::make_unique<TFormMain>();
+    TFormMain* const form = Form.get();
+    form->FormCreate();
+    TStepWatchdog watchdog(*form);
+    {
+        TModalAnswerer answerer;
+        QCOMPARE(watchdog.Run("connect", [&] { form->Conectar1->trigger(); }), QString());
+    }
+    QVERIFY(form->Connected);
+    QCOMPARE(QDir::currentPath().toStdString(), local.string());
+
+    bool seen = false;
+    AnswerPlan([](TSyncForm& plan) { plan.DeleteExtras->setChecked(true); }, seen);
+    QCOMPARE(watchdog.Run("sync up", [&] { form->Sincronizar->trigger(); }), QString());
+    QVERIFY(seen);
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    const auto without = [](std::map<std::string, std::string> tree) {
+        std::erase_if(tree,
+                      [](const auto& entry) { return entry.first.starts_with(".vesk-sync"); });
+        return tree;
+    };
+    QCOMPARE(TreeMismatch(without(Tree(Remote)), without(Tree(local))), QString());
+
+    WriteFile(Remote / "sub" / "bajar.bin", BinaryBytes(2'000, 6));
+    OwnAsServer(server, Remote);
+    seen = false;
+    AnswerPlan([](TSyncForm& plan) { plan.Down->setChecked(true); }, seen);
+    QCOMPARE(watchdog.Run("sync down", [&] { form->Sincronizar->trigger(); }), QString());
+    QVERIFY(seen);
+    QCOMPARE(CommandEndMismatch(*form), QString());
+    QCOMPARE(TreeMismatch(without(Tree(local)), without(Tree(Remote))), QString());
+    QCOMPARE(watchdog.Run("disconnect", [&] { form->DesconectarClick(); }), QString());
 }
 
 QTEST_MAIN(InteropWindowTest)

@@ -150,4 +150,6 @@ void TFormMain::FillLocalList(const std::vector<TFolderEntry>& entries) {
     }
     SortLocal();
     ListView1->EndUpdate();
+    LocalPaneEntries = entries;
+    RefreshCompareMarks();
 }

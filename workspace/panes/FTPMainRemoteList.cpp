@@ -22,6 +22,7 @@ public:
     ~TRefillEnd() {
         Form.EndBusy();
         Form.ListView2->EndUpdate();
+        Form.RefreshCompareMarks();
     }
     TRefillEnd(const TRefillEnd&) = delete;
     TRefillEnd& operator=(const TRefillEnd&) = delete;
@@ -42,6 +43,7 @@ void TFormMain::ListRemoteDir() {
     const TRefillEnd end(*this);
     const TListView::TPlace place = ListView2->Place();
     ListView2->Clear();
+    RemotePaneEntries.clear();
     // "Desconectar" may come in any wait below; it empties the pane, which then stays empty.
     std::string path;
     if (Connected) {
@@ -83,6 +85,7 @@ void TFormMain::FillRemoteList() {
     const TFTPDirectoryList* list = NMFTP1.DirectoryList.get();
     if (!list)
         return;
+    RemotePaneEntries = RemoteEntriesOf(*list, Session.Charset);
     const std::size_t rows = std::min(
         {list->Names.size(), list->Attributes.size(), list->Dates.size(), list->Sizes.size()});
     for (std::size_t i = 0; i < rows; ++i) {

@@ -242,6 +242,14 @@ QString TListView::SubItem(int row, int index) const {
     return index >= 0 && index < subItems.size() ? subItems[index] : QString();
 }
 
+void TListView::SetMarks(const std::vector<uint8_t>& marks) {
+    Items->SetMarks(marks);
+}
+
+uint8_t TListView::Mark(int row) const {
+    return row >= 0 && row < Count() ? Items->Rows()[static_cast<size_t>(row)].Mark : 0;
+}
+
 const TListRow& TListView::Row(int row) const {
     return Items->Rows()[static_cast<size_t>(row)];
 }

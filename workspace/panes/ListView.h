@@ -4,8 +4,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAbstractItemModel;
 class QAbstractItemView;
@@ -79,6 +81,10 @@ public:
     QString SubItem(int row, int index) const;
     // The whole item, without copying its texts (for compare functions); row must exist.
     const TListRow& Row(int row) const;
+
+    // The marks of "Comparar carpetas", one per row in row order (a TCompareMark each).
+    void SetMarks(const std::vector<uint8_t>& marks);
+    uint8_t Mark(int row) const;
 
     // Rows of the selected items in list order.
     QList<int> SelectedRows() const;

@@ -1,5 +1,6 @@
 #include "workspace/panes/ListViewItems.h"
 
+#include "workspace/panes/CompareMarks.h"
 #include "workspace/panes/ImageList.h"
 #include "workspace/window/NameText.h"
 
@@ -44,6 +45,13 @@ QVariant TListItems::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(Alignments[column] | Qt::AlignVCenter);
     case ImageIndexRole:
         return column == 0 ? QVariant(row.ImageIndex) : QVariant();
+    case Qt::BackgroundRole: {
+        const QColor colour = MarkColour(static_cast<TCompareMark>(row.Mark));
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        // The light marks stay readable under a dark theme's light text.
+        return row.Mark != 0 ? QVariant(QColor(Qt::black)) : QVariant();
     default:
         return {};
     }
@@ -133,6 +141,18 @@ void TListItems::SetCaption(int row, const QString& caption) {
 void TListItems::SetBytes(int row, std::string bytes) {
     if (row >= 0 && row < static_cast<int>(Items.size()))
         Items[static_cast<size_t>(row)].Bytes = std::move(bytes);
+}
+
+void TListItems::SetMarks(const std::vector<uint8_t>& marks) {
+    bool changed = false;
+    for (std::size_t row = 0; row < Items.size(); ++row) {
+        const uint8_t mark = row < marks.size() ? marks[row] : 0;
+        changed = changed || Items[row].Mark != mark;
+        Items[row].Mark = mark;
+    }
+    if (changed && Announced > 0)
+        emit dataChanged(index(0, 0), index(Announced - 1, columnCount() - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
 }
 
 void TListItems::Reorder(const std::vector<int>& order) {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVarLengthArray>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct TListRow {
     QVarLengthArray<QString, 2> SubItems;
     // The name as the server sent it, for a remote row; what commands on the row send.
     std::string Bytes;
+    // The colour of "Comparar carpetas" behind the row (a TCompareMark); 0: none.
+    uint8_t Mark = 0;
 };
 
 // The items of a TListView as a flat table. Rows appended during a fill are announced to the
@@ -52,6 +56,8 @@ public:
     void Clear();
     void SetCaption(int row, const QString& caption);
     void SetBytes(int row, std::string bytes);
+    // One mark per row in row order (missing ones: none); the views hear of it once.
+    void SetMarks(const std::vector<uint8_t>& marks);
     // Puts the rows in the order given (order[i] = the old row that becomes row i); persistent
     // indexes (selection, current item, open editor) follow their rows.
     void Reorder(const std::vector<int>& order);

@@ -11,52 +11,11 @@
 #include "workspace/window/WindowInput.h"
 
 #include <QApplication>
-#include <QPointer>
 
 #include <exception>
 #include <vector>
 
 namespace {
-
-// The progress dialog is open and the window takes no input for the life of this object.
-class TProgressShown {
-public:
-    TProgressShown(TFormMain& form, const QString& caption)
-        : Form(form), Focus(QApplication::focusWidget()),
-          Dialog(new TProgressForm(&form, [&form] { form.AbortAll(); })) {
-        Form.ProgressForm = Dialog;
-        Dialog->setWindowTitle(caption);
-        Dialog->show();
-        Dialog->activateWindow(); // Esc reaches it
-        Dialog->repaint();
-        SetWindowInput(Form, false);
-    }
-    ~TProgressShown() {
-        SetWindowInput(Form, true);
-        Form.ProgressForm = nullptr;
-        delete Dialog;
-        if (Focus)
-            Focus->setFocus();
-    }
-    TProgressShown(const TProgressShown&) = delete;
-    TProgressShown& operator=(const TProgressShown&) = delete;
-
-private:
-    TFormMain& Form;
-    QPointer<QWidget> Focus;
-    TProgressForm* Dialog;
-};
-
-class TBusyShown {
-public:
-    TBusyShown(TFormMain& form, const QString& text) : Form(form) { Form.BeginBusy(text); }
-    ~TBusyShown() { Form.EndBusy(); }
-    TBusyShown(const TBusyShown&) = delete;
-    TBusyShown& operator=(const TBusyShown&) = delete;
-
-private:
-    TFormMain& Form;
-};
 
 // The selected rows, files and folders apart, taken before anything runs: engine events may
 // refill or empty the panes meanwhile.
@@ -95,19 +54,6 @@ std::vector<TRemoteEntry> RemoteRows(const TFormMain& form,
     return rows;
 }
 
-TTransferSetup SetupOf(TFormMain& form) {
-    TTransferSetup setup;
-    setup.Mode = form.TransferMode;
-    setup.TextExtensions = form.TextExtensions;
-    setup.CurrentType = &form.CurrentType;
-    setup.StartYear = form.StartYear;
-    setup.StartMonth = form.StartMonth;
-    setup.Charset = form.Session.Charset;
-    setup.KeepDates = form.Session.KeepDates;
-    setup.Sessions = form.Session.Connections;
-    return setup;
-}
-
 // Steps 1 to 6 of a transfer command around `run`; the pane of the other side is refreshed at
 // the end, whatever happened.
 void RunTransferCommand(TFormMain& form, TListView* pane, const QString& text,
@@ -125,7 +71,7 @@ void RunTransferCommand(TFormMain& form, TListView* pane, const QString& text,
         const TProgressShown progress(form, text);
         try {
             TWindowTransferUi ui(form);
-            TTransferJob job(form.NMFTP1, ui, SetupOf(form));
+            TTransferJob job(form.NMFTP1, ui, TransferSetupOf(form));
             run(job, selection);
         } catch (...) {
             escaped = std::current_exception();
@@ -139,6 +85,38 @@ void RunTransferCommand(TFormMain& form, TListView* pane, const QString& text,
 }
 
 } // namespace
+
+TProgressShown::TProgressShown(TFormMain& form, const QString& caption)
+    : Form(form), Focus(QApplication::focusWidget()),
+      Dialog(new TProgressForm(&form, [&form] { form.AbortAll(); })) {
+    Form.ProgressForm = Dialog;
+    Dialog->setWindowTitle(caption);
+    Dialog->show();
+    Dialog->activateWindow(); // Esc reaches it
+    Dialog->repaint();
+    SetWindowInput(Form, false);
+}
+
+TProgressShown::~TProgressShown() {
+    SetWindowInput(Form, true);
+    Form.ProgressForm = nullptr;
+    delete Dialog;
+    if (Focus)
+        Focus->setFocus();
+}
+
+TTransferSetup TransferSetupOf(TFormMain& form) {
+    TTransferSetup setup;
+    setup.Mode = form.TransferMode;
+    setup.TextExtensions = form.TextExtensions;
+    setup.CurrentType = &form.CurrentType;
+    setup.StartYear = form.StartYear;
+    setup.StartMonth = form.StartMonth;
+    setup.Charset = form.Session.Charset;
+    setup.KeepDates = form.Session.KeepDates;
+    setup.Sessions = form.Session.Connections;
+    return setup;
+}
 
 void TFormMain::UploadClick() {
     RunTransferCommand(

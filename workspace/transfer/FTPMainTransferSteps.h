@@ -6,6 +6,11 @@
 #include "workspace/transfer/TransferUi.h"
 #include "workspace/window/FTPMain.h"
 
+#include <QPointer>
+
+struct TTransferSetup;
+class TProgressForm;
+
 // Answers a transfer job's questions with dialogs, shows its figures in the progress dialog,
 // its log lines in the protocol log and its failures in one box at the end.
 class TWindowTransferUi : public TTransferUi {
@@ -31,3 +36,31 @@ private:
     TFormMain& Form;
     bool Asking = false;
 };
+
+// The progress dialog is open and the window takes no input for the life of this object.
+class TProgressShown {
+public:
+    TProgressShown(TFormMain& form, const QString& caption);
+    ~TProgressShown();
+    TProgressShown(const TProgressShown&) = delete;
+    TProgressShown& operator=(const TProgressShown&) = delete;
+
+private:
+    TFormMain& Form;
+    QPointer<QWidget> Focus;
+    TProgressForm* Dialog;
+};
+
+class TBusyShown {
+public:
+    TBusyShown(TFormMain& form, const QString& text) : Form(form) { Form.BeginBusy(text); }
+    ~TBusyShown() { Form.EndBusy(); }
+    TBusyShown(const TBusyShown&) = delete;
+    TBusyShown& operator=(const TBusyShown&) = delete;
+
+private:
+    TFormMain& Form;
+};
+
+// The transfer settings of the window's session and modes.
+TTransferSetup TransferSetupOf(TFormMain& form);

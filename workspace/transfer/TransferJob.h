@@ -79,6 +79,17 @@ struct TFileMove {
     bool GivenBack = false; // a lost session has handed it back once
 };
 
+// One file of an explicit list: its path from where the command starts ("a/b/name", "/"
+// between the parts, no "." or ".." part), in the bytes both sides name it by, and the source's
+// size and time when the list was made (-1: not known). A file sent whose size or time is no
+// longer that fails with its reason: it is not what the list was made from.
+struct TListedFile {
+    std::string Path;
+    bool Folder = false; // a folder to make where it is missing, with nothing moved into it
+    int64_t Size = -1;
+    std::time_t Modified = -1;
+};
+
 class TTransferJob {
 public:
     TTransferJob(TNMFTP& engine, TTransferUi& ui, TTransferSetup setup);
@@ -90,6 +101,12 @@ public:
                 const std::vector<TRemoteEntry>* listed);
     // Server entries of its current folder to the local current folder.
     void Download(const std::vector<TRemoteEntry>& files, const std::vector<TRemoteEntry>& folders);
+    // Explicit lists of files to send and to fetch, folder by folder; the folders on the way
+    // are made where they are missing. Whoever made the lists has decided: a target that exists
+    // is replaced without a question. No local folder on the way is entered through a link.
+    // One report of failures at the end, for both lists.
+    void TransferList(const std::vector<TListedFile>& uploads,
+                      const std::vector<TListedFile>& downloads);
 
     ~TTransferJob();
     TTransferJob(const TTransferJob&) = delete;
@@ -229,6 +246,13 @@ private:
     bool RemoteNameOf(const QString& name, std::string& bytes, bool report = true);
     std::optional<TFileFacts> RemoteTarget(const std::string& name, const TRemoteTargets& targets);
     void UploadFolder(const QString& name, std::vector<TFolderId>& way, int depth);
+
+    // TransferList.cpp.
+    void RunList(const std::vector<TListedFile>& files, bool upload);
+    void RunListFolder(const std::string& folder, const std::vector<const TListedFile*>& files,
+                       bool upload);
+    bool EnterListFolder(const std::string& part, bool upload);
+    void ListFolderFiles(const std::vector<const TListedFile*>& files, bool upload);
 
     // TransferDownload.cpp.
     void DownloadFiles(const std::vector<TRemoteEntry>& files);

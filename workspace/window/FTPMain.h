@@ -10,6 +10,7 @@
 #include "platform/FolderListing.h"
 #include "platform/SocketWatch.h"
 #include "workspace/panes/ImageList.h"
+#include "workspace/transfer/RemoteEntry.h"
 #include "workspace/window/LogReplies.h"
 #include "workspace/window/SessionProfile.h"
 
@@ -256,6 +257,14 @@ public:
     void ListView2Change();
     void ViewRMenuPopup();
 
+    // "Comparar carpetas" (FTPMainCompare.cpp): while the toggle is on, both panes mark what is
+    // only on one side, differs or is newer, again after every refill of either pane.
+    void CompararCarpetasClick();
+    void RefreshCompareMarks();
+    // "Sincronizar..." (workspace/sync/): one listing pass of both trees, the plan's dialog,
+    // and the rows left checked run through a transfer job and the delete steps.
+    void SincronizarClick();
+
     // Fields shared between the window's jobs.
     bool Connected = false;
     bool LastCommandOk = false;
@@ -295,6 +304,9 @@ public:
     QAction* ToolButton1 = nullptr; // "Auto"
     QAction* Abortar = nullptr;
     QAction* Ayuda = nullptr;
+    QAction* CompararCarpetas = nullptr; // checkable; also in the "FTP" menu
+    QAction* Sincronizar = nullptr;      // also in the "FTP" menu
+    QWidget* CompareLegend = nullptr;    // in the status bar while the panes are compared
 
     // Panes and splitters.
     QSplitter* Splitter1 = nullptr; // above the log
@@ -427,6 +439,10 @@ private:
     void ListView2Enter();
     void WireLocalPane();
     void FillLocalList(const std::vector<TFolderEntry>& entries);
+    // What the panes were last filled from, for the comparison marks.
+    std::vector<TFolderEntry> LocalPaneEntries;
+    std::vector<TRemoteEntry> RemotePaneEntries;
+    void CreateCompareLegend();
     void RememberLocalPath(const QString& path);
     QStringList LocalMountPoints() const;
     std::unique_ptr<TFileIcons> LocalFileIcons; // made at the first listing

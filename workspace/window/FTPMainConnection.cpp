@@ -301,7 +301,7 @@ void TFormMain::ShowConnected() {
     Upload->setEnabled(ListView1->SelCount() > 0);
     Transferir2->setEnabled(Upload->isEnabled());
     for (QAction* control : {SubirR, IraR, NuevaCarpetaR, Nuevacarpeta4, ActualizarR, Actualizar4,
-                             Desconectar, Desconectar1, VistaR})
+                             Desconectar, Desconectar1, VistaR, Sincronizar})
         control->setEnabled(true);
 }
 
@@ -314,11 +314,14 @@ void TFormMain::ShowDisconnected() {
         ComboBox2->clear();
         ComboBox2->setCurrentText(QString());
     }
-    if (ListView2)
+    if (ListView2) {
         ListView2->Clear();
+        RemotePaneEntries.clear();
+        RefreshCompareMarks();
+    }
     for (QAction* control :
          {Upload, Transferir2, Download, Bajar2, SubirR, IraR, NuevaCarpetaR, Nuevacarpeta4,
-          ActualizarR, Actualizar4, Desconectar, Desconectar1, VistaR})
+          ActualizarR, Actualizar4, Desconectar, Desconectar1, VistaR, Sincronizar})
         SetEnabled(control, false);
 }
 

@@ -271,4 +271,5 @@ void TFormMain::CreateStatusBar() {
         (*lamp)->setAttribute(Qt::WA_TranslucentBackground);
         (*lamp)->raise();
     }
+    CreateCompareLegend();
 }

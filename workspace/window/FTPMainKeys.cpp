@@ -51,6 +51,8 @@ void TFormMain::WireKeys() {
     GiveKey(ToolButton1, QKeySequence(Qt::CTRL | Qt::Key_3));
     GiveKey(Abortar, QKeySequence(Qt::Key_Escape));
     GiveKey(Ayuda, QKeySequence(Qt::Key_F1));
+    GiveKey(CompararCarpetas, QKeySequence(Qt::CTRL | Qt::Key_K));
+    GiveKey(Sincronizar, QKeySequence(Qt::CTRL | Qt::Key_S));
 
     GiveKey(SubirL, QKeySequence(Qt::Key_Backspace), Panel1);
     GiveKey(VistaL, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), Panel1);

@@ -61,8 +61,8 @@ void AddStyleEntries(QMenu* menu, std::array<QAction**, 4> entries,
 } // namespace
 
 void TFormMain::LoadImageLists() {
-    ImageList1.AddArtwork(
-        {"tb_connect", "tb_disconnect", "tb_abort", "tb_help", "tb_binary", "tb_ascii", "tb_auto"});
+    ImageList1.AddArtwork({"tb_connect", "tb_disconnect", "tb_abort", "tb_help", "tb_binary",
+                           "tb_ascii", "tb_auto", "tb_compare", "tb_sync"});
     ImageList2.AddArtwork({"pane_up", "pane_newfolder", "pane_delete", "pane_refresh", "pane_left",
                            "pane_right", "pane_views", "pane_goto"});
     ImageList3.AddArtwork({"file_folder", "file_blank", "file_text"});
@@ -193,6 +193,14 @@ void TFormMain::CreateToolBar1() {
     // Disabled until a busy state offers it.
     Abortar = NewAction(ToolBar1, "Abortar", QStringLiteral("Abortar"), img.Icon(2), false);
     Ayuda = NewAction(ToolBar1, "Ayuda", QStringLiteral("Acerca de..."), img.Icon(3));
+    CompararCarpetas =
+        NewAction(ToolBar1, "CompararCarpetas", QStringLiteral("Comparar carpetas"), img.Icon(7));
+    CompararCarpetas->setCheckable(true);
+    // Offered once connected: the plan needs the server's tree.
+    Sincronizar =
+        NewAction(ToolBar1, "Sincronizar", QStringLiteral("Sincronizar…"), img.Icon(8), false);
+    FTP1->insertActions(Extensionesdetexto1, {CompararCarpetas, Sincronizar});
+    FTP1->insertSeparator(Extensionesdetexto1);
 
     TransferModes = new QActionGroup(ToolBar1);
     TransferModes->setExclusive(true);
@@ -207,6 +215,8 @@ void TFormMain::CreateToolBar1() {
     ToolBar1->addActions({ToolButton5, ToolButton6, ToolButton1});
     ToolBar1->addSeparator();
     ToolBar1->addAction(Abortar);
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({CompararCarpetas, Sincronizar});
     ToolBar1->addSeparator();
     ToolBar1->addAction(Ayuda);
     for (QAction* action : ToolBar1->actions()) {

@@ -21,6 +21,7 @@ void TFormMain::WireHandlers() {
     connect(Borrarregistro1, &QAction::triggered, this, Guarded([this] { Borrar3Click(); }));
     connect(Extensionesdetexto1, &QAction::triggered, this,
             Guarded([this] { Extensionesdetexto1Click(); }));
+    connect(Sincronizar, &QAction::triggered, this, Guarded([this] { SincronizarClick(); }));
 
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFormMain::Splitter1Moved);
     connect(Splitter2, &QSplitter::splitterMoved, this, &TFormMain::Splitter2Moved);
