@@ -82,6 +82,7 @@ private slots:
     void cleanup();
 
     void checkedRowsAreWhatRuns();
+    void cancelLeavesEveryFileOldOrNew_data();
     void cancelLeavesEveryFileOldOrNew();
 
 private:
@@ -211,13 +212,22 @@ void SyncWindowTest::checkedRowsAreWhatRuns() {
     QCOMPARE(MarkOf(*form->ListView1, QStringLiteral("saltado.txt")), TCompareMark::None);
 }
 
-// Servidor → local, cancelled while the first file arrives: every local file is its old or its
+void SyncWindowTest::cancelLeavesEveryFileOldOrNew_data() {
+    QTest::addColumn<bool>("up");
+    QTest::newRow("Local → servidor") << true;
+    QTest::newRow("Servidor → local") << false;
+}
+
+// Cancelled while the first file is on its way: every file on the target side is its old or its
 // new self, never part of one.
 void SyncWindowTest::cancelLeavesEveryFileOldOrNew() {
+    QFETCH(bool, up);
     PyFtpServerOptions options;
     options.DataRate = 64 * 1024;
     Server = std::make_unique<PyFtpServer>(options);
     const fs::path home = Server->Home();
+    const fs::path source = up ? LocalRoot : home;
+    const fs::path target = up ? home : LocalRoot;
     const std::time_t old = std::time(nullptr) - 3600;
     std::map<std::string, std::string> before;
     std::map<std::string, std::string> fresh;
@@ -225,31 +235,32 @@ void SyncWindowTest::cancelLeavesEveryFileOldOrNew() {
         const std::string name = "f" + std::to_string(file) + ".bin";
         fresh[name] = BinaryBytes(192 << 10, static_cast<unsigned>(file));
         before[name] = "viejo " + name;
-        WriteFile(home / name, fresh[name]);
-        WriteFile(LocalRoot / name, before[name]);
-        SetModified(LocalRoot / name, old);
+        WriteFile(source / name, fresh[name]);
+        WriteFile(target / name, before[name]);
+        SetModified(target / name, old);
     }
     const auto form =
         FormConnectedByCommand(Server->Port(), PyFtpServer::User, PyFtpServer::Password, 1, true);
     QVERIFY(form->Connected);
 
+    const QString command = up ? QStringLiteral("STOR ") : QStringLiteral("RETR ");
     bool cancelled = false;
     QTimer cancel;
     cancel.setInterval(5);
     connect(&cancel, &QTimer::timeout, [&] {
         const QStringList log = LogTexts(*form);
-        const bool receiving = std::any_of(log.begin(), log.end(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("RETR "));
-        });
-        if (!cancelled && form->ProgressForm && receiving) {
+        const bool moving = std::any_of(
+            log.begin(), log.end(), [&](const QString& line) { return line.startsWith(command); });
+        if (!cancelled && form->ProgressForm && moving) {
             cancelled = true;
             QTest::mouseClick(form->ProgressForm->Button1, Qt::LeftButton);
         }
     });
     cancel.start();
-    AnswerModalOf<TSyncForm>([](TSyncForm& dialog) {
-        dialog.Down->click();
-        QCOMPARE(dialog.Transfers().CheckedTotal(TSyncActionKind::Download).Count, 3);
+    AnswerModalOf<TSyncForm>([up](TSyncForm& dialog) {
+        (up ? dialog.Up : dialog.Down)->click();
+        const TSyncActionKind kind = up ? TSyncActionKind::Upload : TSyncActionKind::Download;
+        QCOMPARE(dialog.Transfers().CheckedTotal(kind).Count, 3);
         dialog.Run->click();
     });
     form->Sincronizar->trigger();
@@ -257,13 +268,13 @@ void SyncWindowTest::cancelLeavesEveryFileOldOrNew() {
 
     QVERIFY2(cancelled, "the sync ended before a file was on its way");
     QCOMPARE(CommandEndMismatch(*form), QString());
-    int fetched = 0;
+    int moved = 0;
     for (const auto& [name, content] : fresh) {
-        const std::string now = ReadFile(LocalRoot / name);
+        const std::string now = ReadFile(target / name);
         QVERIFY2(now == content || now == before[name], name.c_str());
-        fetched += now == content ? 1 : 0;
+        moved += now == content ? 1 : 0;
     }
-    QVERIFY2(fetched < 3, "the cancel stopped nothing");
+    QVERIFY2(moved < 3, "the cancel stopped nothing");
 }
 
 QTEST_MAIN(SyncWindowTest)

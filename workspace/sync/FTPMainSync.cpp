@@ -142,7 +142,9 @@ void TFormMain::SincronizarClick() {
         try {
             TSyncTransferUi ui(*this);
             {
-                TTransferJob job(NMFTP1, ui, TransferSetupOf(*this));
+                TTransferSetup setup = TransferSetupOf(*this);
+                setup.SendWhole = true;
+                TTransferJob job(NMFTP1, ui, setup);
                 job.TransferList(uploads, downloads);
             }
             failures = ui.Kept;

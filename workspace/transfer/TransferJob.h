@@ -48,6 +48,9 @@ struct TTransferSetup {
     bool KeepDates = true;
     // Sessions the command may use at once, the engine's own included.
     int Sessions = 1;
+    // Files are sent under a temporary name and renamed into place, so a cancel or a lost
+    // session leaves each file on the server whole, old or new.
+    bool SendWhole = false;
     // The server's current folder as a path from its root (its bytes), where further sessions
     // go; asked of the server ("PWD") when empty and a command has several files to move.
     std::string StartFolder = {};
@@ -221,6 +224,7 @@ private:
     TStepEnd Move(TSession& session, const TFileMove& move);
     TStepEnd Cancelled(const TSession& session, const QString& name);
     TStepEnd MoveUp(TSession& session, const TFileMove& move);
+    static void PlaceSent(TNMFTP& engine, const std::string& sent, const std::string& target);
     TStepEnd MoveDown(TSession& session, const TFileMove& move);
     TStepEnd Retrieve(TSession& session, const TFileMove& move, int file, bool& dropPart);
     int OpenDownloadFile(const TFileMove& move);

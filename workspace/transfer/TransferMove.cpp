@@ -42,13 +42,31 @@ TTransferJob::TStepEnd TTransferJob::Move(TSession& session, const TFileMove& mo
 
 TTransferJob::TStepEnd TTransferJob::MoveUp(TSession& session, const TFileMove& move) {
     const std::string local = QFile::encodeName(move.Local).toStdString();
+    const std::string sent = Setup.SendWhole ? move.Remote + ".vesk-part" : move.Remote;
     const TStepEnd end = RunStep(session, move.Shown, [&] {
         SelectType(session, move.Type);
-        session.Engine->StoreFile(local, move.Remote, move.Options);
+        session.Engine->StoreFile(local, sent, move.Options);
+        if (sent != move.Remote)
+            PlaceSent(*session.Engine, sent, move.Remote);
     });
     if (end == TStepEnd::Done)
         KeepSentDate(session, move.Shown, move.Remote, move.Modified);
     return end;
+}
+
+// Some servers rename only onto a free name: then the old file goes first, the moment the name
+// stands empty being the shortest the protocol allows.
+void TTransferJob::PlaceSent(TNMFTP& engine, const std::string& sent, const std::string& target) {
+    try {
+        engine.RenameRemote(sent, target);
+    } catch (const FTPException& refused) {
+        try {
+            engine.DeleteRemote(target);
+        } catch (const FTPException&) {
+            throw refused; // the rename's reason is the one that tells
+        }
+        engine.RenameRemote(sent, target);
+    }
 }
 
 // The file a download writes: our partial file of an earlier try when it is resumed, else a new
