@@ -87,12 +87,12 @@ void ControlsTest::commandsAtStart_data() {
     // Popup menus.
     row("Transferir1", "Enviar archivos", false, "F5", true);
     row("Borrar1", "Borrar", false, "Del", true);
-    row("Cambiarnombre1", "Cambiar nombre", false, "", false);
+    row("Cambiarnombre1", "Cambiar nombre", false, "F2", false);
     row("NuevaCarpeta1", "Nueva carpeta", true, "Ins", true);
     row("Actualizar1", "Actualizar", true, "F10", true);
     row("Bajar1", "Recibir archivos", false, "F8", true);
     row("Borrar2", "Borrar", false, "Del", true);
-    row("Cambiarnombre2", "Cambiar nombre", false, "", false);
+    row("Cambiarnombre2", "Cambiar nombre", false, "F2", false);
     row("NuevaCarpeta2", "Nueva Carpeta", false, "Ins", true);
     row("Actualizar2", "Actualizar", false, "F10", true);
     row("Guardarregistro1", "Guardar registro", true, "F2", false);
