@@ -237,21 +237,27 @@ TEST(CliSyncBroken, SessionDroppedAtAFileLeavesEachFileOldOrNew) {
     }
 }
 
-// A server that closes the session halfway through a file's bytes.
-TEST(CliSyncBroken, DownloadCutOffMidFileKeepsTheOldFileWhole) {
-    TempDir local;
-    WriteFile(local.path / "big.bin", "old", Old);
-    FakeFtpServer server;
+// The login and the one listing of the compared folder, as the driver's sync asks for them: the
+// server's root holds one file of 10 bytes.
+void ScriptLoginAndListing(FakeFtpServer& server, const std::string& name) {
     server.Send("220 ready\r\n").Expect("USER anonymous").Send("331 Password\r\n");
     server.Expect("PASS").Send("230 Logged in\r\n");
     server.Expect("PWD").Send("257 \"/\"\r\n").Expect("CWD /").Send("250 ok\r\n");
     server.Expect("SYST").Send("215 UNIX Type: L8\r\n");
     server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
     server.DataConnect()
-        .DataWrite("-rw-r--r-- 1 u g 10 Jan  1  2024 big.bin\r\n")
+        .DataWrite("-rw-r--r-- 1 u g 10 Jan  1  2024 " + name + "\r\n")
         .DataClose()
         .Send("226 Done\r\n");
     server.Expect("CWD /").Send("250 ok\r\n");
+}
+
+// A server that closes the session halfway through a file's bytes.
+TEST(CliSyncBroken, DownloadCutOffMidFileKeepsTheOldFileWhole) {
+    TempDir local;
+    WriteFile(local.path / "big.bin", "old", Old);
+    FakeFtpServer server;
+    ScriptLoginAndListing(server, "big.bin");
     server.Expect("TYPE I").Send("200 ok\r\n");
     server.Expect("PORT").Send("200 ok\r\n").Expect("RETR big.bin").Send("150 (10 bytes)\r\n");
     server.DataConnect().DataWrite("01234").DataClose().CloseControl();
@@ -274,16 +280,7 @@ TEST(CliSyncBroken, ServerFileChangedSinceThePlanFailsNamedAndIsNotFetched) {
     WriteFile(local.path / "f.txt", "old", Old);
     FakeFtpServer server;
     server.Features("211-Features:\r\n SIZE\r\n211 End\r\n");
-    server.Send("220 ready\r\n").Expect("USER anonymous").Send("331 Password\r\n");
-    server.Expect("PASS").Send("230 Logged in\r\n");
-    server.Expect("PWD").Send("257 \"/\"\r\n").Expect("CWD /").Send("250 ok\r\n");
-    server.Expect("SYST").Send("215 UNIX Type: L8\r\n");
-    server.Expect("PORT").Send("200 ok\r\n").Expect("LIST").Send("150 Here\r\n");
-    server.DataConnect()
-        .DataWrite("-rw-r--r-- 1 u g 10 Jan  1  2024 f.txt\r\n")
-        .DataClose()
-        .Send("226 Done\r\n");
-    server.Expect("CWD /").Send("250 ok\r\n");
+    ScriptLoginAndListing(server, "f.txt");
     server.Expect("SIZE f.txt").Send("213 12\r\n");
     server.Expect("QUIT").Send("221 Bye\r\n");
     server.Start();
