@@ -6,8 +6,9 @@ target_include_directories(vesk_common INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(VESK_SANITIZE)
   set(vesk_sanitizers -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(vesk_common INTERFACE ${vesk_sanitizers})
   # -O1 is the level the sanitizers are tuned for; line tables name the lines of a report.
-  target_compile_options(vesk_common INTERFACE ${vesk_sanitizers} -O1 -g1)
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   target_link_options(vesk_common INTERFACE ${vesk_sanitizers})
 endif()
 
