@@ -66,6 +66,7 @@ TRound AppendAll() {
             if (i % LinesBetweenEvents == LinesBetweenEvents - 1)
                 QApplication::processEvents();
         }
+        form.FlushLog(); // the block's lines shown, so each block pays for its own
         round.CpuMs[block] = ThreadCpuMs() - cpuStart;
         round.WallMs[block] = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     }
@@ -85,6 +86,7 @@ double LongGreetingCpuMs() {
     const double cpuStart = ThreadCpuMs();
     for (int i = 0; i < LongLines; ++i) {
         form.AddLogLine(line);
+        form.FlushLog(); // each line shown on its own: the costliest case
         QApplication::processEvents();
     }
     return ThreadCpuMs() - cpuStart;

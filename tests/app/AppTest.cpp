@@ -153,7 +153,7 @@ void AppTest::unwritableLogFileIsReportedAndLogUnchanged() {
     TFormMain form;
     form.AddLogLine(QStringLiteral("220 listo"));
     form.AddLogLine(QStringLiteral("USER ana"));
-    const QString before = form.RichEdit1->toPlainText();
+    const QString before = LogText(form);
 
     // Every write to it fails: the disk is full.
     const QString blocked = settings.Path(QStringLiteral("lleno.txt"));
@@ -174,7 +174,7 @@ void AppTest::unwritableLogFileIsReportedAndLogUnchanged() {
     QTRY_COMPARE(report.Count, 1);
     QCOMPARE(report.Caption, QStringLiteral("VESK-FTP"));
     QVERIFY2(report.Text.contains(blocked), qPrintable(report.Text));
-    QCOMPARE(form.RichEdit1->toPlainText(), before);
+    QCOMPARE(LogText(form), before);
 }
 
 void AppTest::aboutBoxAndItsLinks() {
@@ -377,10 +377,13 @@ void AppTest::splashStaysUntilTheStartUpConnectionHasEnded() {
         else if (splash->windowHandle()->transientParent() != form.windowHandle())
             problems << moment + QStringLiteral(": the splash is not kept above the window");
     };
-    connect(form.RichEdit1, &QPlainTextEdit::textChanged, &form, [&] {
+    // Each line the engine reports while the connection is attempted.
+    const auto status = form.NMFTP1.OnStatus;
+    form.NMFTP1.OnStatus = [&, status](const std::string& text) {
         if (form.EngineCallRunning())
             look(QStringLiteral("attempt"));
-    });
+        status(text);
+    };
     QPointer<QWidget> answered;
     QTimer answerer;
     connect(&answerer, &QTimer::timeout, [&] {

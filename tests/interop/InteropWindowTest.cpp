@@ -197,7 +197,7 @@ void InteropWindowTest::init() {
 void InteropWindowTest::cleanup() {
     // The window's log is what tells a server quirk from a window fault.
     if (QTest::currentTestFailed() && Form)
-        qWarning().noquote() << "the window's log:\n" << Form->RichEdit1->toPlainText();
+        qWarning().noquote() << "the window's log:\n" << LogText(*Form);
     Form.reset();
     QDir::setCurrent(StartFolder);
     // A failed row leaves its server folder for a look; the next run replaces it.

@@ -480,10 +480,10 @@ void CertificateTest::tlsServerAskedOnceThenTrusted() {
         QVERIFY(!answers.Certificates[0].ChangedWarning);
         QCOMPARE(answers.Certificates[0].Huella, server.Fingerprint);
     }
-    QVERIFY2(form.Connected, qPrintable(form.RichEdit1->toPlainText()));
+    QVERIFY2(form.Connected, qPrintable(LogText(form)));
     QCOMPARE(StoredHuella(QStringLiteral("Seguro")), server.Fingerprint);
-    QVERIFY(form.RichEdit1->toPlainText().contains(QStringLiteral("USER ana")));
-    QVERIFY2(!form.RichEdit1->toPlainText().contains(QStringLiteral("clave-secreta")),
+    QVERIFY(LogText(form).contains(QStringLiteral("USER ana")));
+    QVERIFY2(!LogText(form).contains(QStringLiteral("clave-secreta")),
              "the password is in the log");
     form.Desconectar->trigger();
     QTRY_VERIFY2(!form.Connected, "the session did not end");
@@ -494,13 +494,13 @@ void CertificateTest::tlsServerAskedOnceThenTrusted() {
         QCOMPARE(answers.Boxes, QStringList());
         QCOMPARE(answers.Certificates.size(), 0);
     }
-    QVERIFY2(form.Connected, qPrintable(form.RichEdit1->toPlainText()));
+    QVERIFY2(form.Connected, qPrintable(LogText(form)));
     form.Desconectar->trigger();
     QTRY_VERIFY2(!form.Connected, "the session did not end");
 
     TTlsServer other(dir.filePath(QStringLiteral("second")));
     SetProfilePort(QStringLiteral("Seguro"), other.Port);
-    const qsizetype logBefore = form.RichEdit1->toPlainText().size();
+    const qsizetype logBefore = LogText(form).size();
     {
         TConnectAnswers answers;
         answers.CertificateButton = QStringLiteral("Cancelar");
@@ -511,7 +511,7 @@ void CertificateTest::tlsServerAskedOnceThenTrusted() {
         QCOMPARE(answers.Boxes, QStringList());
     }
     QVERIFY(!form.Connected);
-    const QString log = form.RichEdit1->toPlainText().mid(logBefore);
+    const QString log = LogText(form).mid(logBefore);
     QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
     QCOMPARE(StoredHuella(QStringLiteral("Seguro")), server.Fingerprint);
     QCOMPARE(form.StatusPanels[1]->text(), QStringLiteral("Desconectado"));
@@ -536,7 +536,7 @@ void CertificateTest::profilePinDifferingInItsLastDigitIsAskedAbout() {
         QCOMPARE(answers.Certificates[0].Huella, server.Fingerprint);
     }
     QVERIFY(!form.Connected);
-    const QString log = form.RichEdit1->toPlainText();
+    const QString log = LogText(form);
     QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
 }
 
@@ -594,7 +594,7 @@ void CertificateTest::tlsRefusedBeforeTheLoginShowsTheBox() {
              qPrintable(box));
     QVERIFY2(box.contains(logged), qPrintable(box));
     QVERIFY(!form.Connected);
-    const QString log = form.RichEdit1->toPlainText();
+    const QString log = LogText(form);
     QVERIFY2(log.contains(logged), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("USER")), qPrintable(log));
     QVERIFY(server.WaitDone());

@@ -187,9 +187,9 @@ QString BusyMismatch(const TFormMain& form) {
     return {};
 }
 
-QStringList LogTexts(const TFormMain& form) {
+QStringList LogTexts(TFormMain& form) {
     QStringList texts;
-    for (const QString& line : form.RichEdit1->toPlainText().split(QLatin1Char('\n')))
+    for (const QString& line : LogText(form).split(QLatin1Char('\n')))
         texts << line.section(QStringLiteral("   "), 1); // after number and time
     return texts;
 }
@@ -324,7 +324,7 @@ void ConnectionTest::connectsWithProfileAndDisconnects() {
     const QStringList log = LogTexts(*form);
     QVERIFY2(log.contains(QStringLiteral("USER tester")), qPrintable(log.join('\n')));
     QVERIFY(log.contains(QStringLiteral("PASS")));
-    QVERIFY(!form->RichEdit1->toPlainText().contains(QStringLiteral("secret")));
+    QVERIFY(!LogText(*form).contains(QStringLiteral("secret")));
     const qsizetype cwd = log.indexOf(QStringLiteral("CWD carpeta"));
     QVERIFY(cwd >= 0);
     QVERIFY2(log.value(cwd + 1).startsWith(QStringLiteral("250")), qPrintable(log.value(cwd + 1)));
@@ -406,7 +406,7 @@ void ConnectionTest::cancelledDialogLeavesTheSessionAlone() {
     TModalAnswerer answerer;
     Connect(*form);
     QVERIFY(form->Connected);
-    const QString log = form->RichEdit1->toPlainText();
+    const QString log = LogText(*form);
 
     answerer.Dialog = [](TConnectForm* dialog) {
         QTest::mouseClick(dialog->Button1, Qt::LeftButton);
@@ -415,7 +415,7 @@ void ConnectionTest::cancelledDialogLeavesTheSessionAlone() {
 
     QCOMPARE(answerer.Dialogs, 2);
     QVERIFY2(answerer.Boxes.isEmpty(), qPrintable(Describe(answerer.Boxes)));
-    QCOMPARE(form->RichEdit1->toPlainText(), log); // nothing sent, nothing received
+    QCOMPARE(LogText(*form), log); // nothing sent, nothing received
     QVERIFY(form->Connected);
     QVERIFY(form->NMFTP1.IsConnected);
     QCOMPARE(LookMismatch(*form, true, QStringLiteral("127.0.0.1")), QString());
@@ -485,7 +485,7 @@ void ConnectionTest::loginTranscript() {
         sent << (text.startsWith(QStringLiteral("PORT ")) ? QStringLiteral("PORT") : text);
     }
     QCOMPARE(sent, transcript + QStringList({"PWD", "SYST", "PORT", "LIST"}));
-    QVERIFY(!form->RichEdit1->toPlainText().contains(QStringLiteral("secret")));
+    QVERIFY(!LogText(*form).contains(QStringLiteral("secret")));
 }
 
 void ConnectionTest::failedAttempts_data() {
@@ -886,6 +886,7 @@ void ConnectionTest::portThatIsNoNumber() {
         Connect(*form);
         QVERIFY(form->Connected);
     }
+    form->FlushLog();
     const int logLines = form->RichEdit1->document()->blockCount();
 
     answerer.Dialog = [&](TConnectForm* dialog) {

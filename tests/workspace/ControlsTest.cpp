@@ -168,6 +168,7 @@ void ControlsTest::popupKeysActOnlyWhileTheirControlHasFocus() {
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.AddLogLine(QStringLiteral("220 listo"));
+    form.FlushLog();
 
     form.ListView1->ActiveView()->setFocus();
     QTRY_VERIFY(form.ListView1->ActiveView()->hasFocus());

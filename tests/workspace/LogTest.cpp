@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -26,7 +27,8 @@ QColor Expected(TColour colour, const QPlainTextEdit* log) {
     }
 }
 
-QTextBlock LastLine(const TFormMain& form) {
+QTextBlock LastLine(TFormMain& form) {
+    form.FlushLog();
     return form.RichEdit1->document()->lastBlock();
 }
 
@@ -56,6 +58,7 @@ private slots:
     void lineFormatAndColour_data();
     void lineFormatAndColour();
     void numberingGoesOnAfterClear();
+    void burstShowsByItselfInOrder();
     void sevenDigitNumbers();
     void savedFileIsPlainTextWithCrLf();
     void startUpLinesAreWinsockAndSixSocketLines();
@@ -114,10 +117,12 @@ void LogTest::lineFormatAndColour() {
 
     TFormMain form;
     form.AddLogLine(QStringLiteral("first"));
+    form.FlushLog();
     const int blocks = form.RichEdit1->document()->blockCount();
     const int32_t number = form.LogLineCount + 1;
 
     form.AddLogLine(text);
+    form.FlushLog();
 
     QCOMPARE(form.LogLineCount, number);
     QCOMPARE(form.RichEdit1->document()->blockCount(), blocks + 1);
@@ -137,11 +142,34 @@ void LogTest::numberingGoesOnAfterClear() {
         form.AddLogLine(QStringLiteral("220 line"));
     form.Borrar3->trigger();
     QVERIFY(form.RichEdit1->document()->isEmpty());
-    QCOMPARE(form.RichEdit1->toPlainText(), QString());
+    QCOMPARE(LogText(form), QString());
 
     form.AddLogLine(QStringLiteral("after"));
+    form.FlushLog();
     QCOMPARE(form.RichEdit1->document()->blockCount(), 1);
-    QVERIFY(form.RichEdit1->toPlainText().startsWith(QStringLiteral("<000004> ")));
+    QVERIFY(LogText(form).startsWith(QStringLiteral("<000004> ")));
+}
+
+// Lines that come in a burst show together, without anything else happening in the window:
+// in order, numbered as they came, and a clear meanwhile takes the waiting ones too.
+void LogTest::burstShowsByItselfInOrder() {
+    TFormMain form;
+    form.show();
+    for (int i = 1; i <= 3; ++i)
+        form.AddLogLine(QStringLiteral("200 uno"));
+    form.Borrar3->trigger();
+    for (int i = 1; i <= 50; ++i)
+        form.AddLogLine(QStringLiteral("200 linea %1").arg(i));
+    QTextDocument* document = form.RichEdit1->document();
+    QTRY_COMPARE(document->blockCount(), 50);
+    for (int i = 1; i <= 50; ++i) {
+        const QString text = document->findBlockByNumber(i - 1).text();
+        QVERIFY2(text.startsWith(QString::asprintf("<%.6d> ", i + 3)), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(" 200 linea %1").arg(i)), qPrintable(text));
+    }
+    // The newest line is in view.
+    QScrollBar* bar = form.RichEdit1->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void LogTest::sevenDigitNumbers() {
@@ -149,7 +177,7 @@ void LogTest::sevenDigitNumbers() {
     form.LogLineCount = 999999;
     form.AddLogLine(QStringLiteral("a"));
     form.AddLogLine(QStringLiteral("b"));
-    const QStringList lines = form.RichEdit1->toPlainText().split(u'\n');
+    const QStringList lines = LogText(form).split(u'\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].startsWith(QStringLiteral("<1000000> ")), qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith(QStringLiteral("<1000001> ")), qPrintable(lines[1]));
@@ -179,8 +207,7 @@ void LogTest::savedFileIsPlainTextWithCrLf() {
     QFile saved(Settings->Path(QStringLiteral("registro.log")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
-    const QByteArray expected =
-        form.RichEdit1->toPlainText().toUtf8().replace("\n", "\r\n") + "\r\n";
+    const QByteArray expected = LogText(form).toUtf8().replace("\n", "\r\n") + "\r\n";
     QCOMPARE(bytes, expected);
     QCOMPARE(bytes.count("\r\n"), 3);
     QVERIFY(!bytes.contains("\n\n") && !bytes.contains('<' + QByteArray("span")));
@@ -202,7 +229,7 @@ void LogTest::savedFileIsPlainTextWithCrLf() {
 void LogTest::startUpLinesAreWinsockAndSixSocketLines() {
     TFormMain form;
     form.FormCreate();
-    const QStringList lines = form.RichEdit1->toPlainText().split(u'\n');
+    const QStringList lines = LogText(form).split(u'\n');
     QVERIFY(lines.size() >= 7);
     const QStringList prefixes = {
         "WINSOCK",  "Version= ",     "High Version= ",     "Description= ",
@@ -275,6 +302,7 @@ void LogTest::oldestLinesGoPastTheLimit() {
     constexpr int Limit = 100000;
     for (int i = 1; i <= Limit + 5; ++i)
         form.AddLogLine(QStringLiteral("200 linea %1").arg(i));
+    form.FlushLog();
 
     QTextDocument* document = form.RichEdit1->document();
     QCOMPARE(document->blockCount(), Limit);
@@ -319,7 +347,7 @@ void LogTest::coloursOfLinesLoggedWhileDisabled() {
         form.AddLogLine(text);
     form.setEnabled(true);
 
-    QTextBlock block = form.RichEdit1->document()->lastBlock();
+    QTextBlock block = LastLine(form);
     for (qsizetype i = lines.size() - 1; i >= 0; --i, block = block.previous()) {
         QVERIFY2(block.text().endsWith(lines[i].first), qPrintable(block.text()));
         QCOMPARE(ColourOf(block), lines[i].second);

@@ -143,7 +143,7 @@ void PlacementTest::configWithoutHeightIsReportedAndBuiltInUsed() {
     QTRY_COMPARE(form.frameGeometry(), BuiltIn);
     // The start-up went on.
     QVERIFY(form.isVisible());
-    QVERIFY(form.RichEdit1->toPlainText().contains(QStringLiteral("WINSOCK")));
+    QVERIFY(LogText(form).contains(QStringLiteral("WINSOCK")));
 }
 
 void PlacementTest::storedPlacementIsFittedToTheScreen_data() {

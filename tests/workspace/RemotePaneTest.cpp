@@ -254,9 +254,9 @@ QStringList ComboItems(const QComboBox& combo) {
     return items;
 }
 
-QStringList LogTexts(const TFormMain& form) {
+QStringList LogTexts(TFormMain& form) {
     QStringList texts;
-    for (const QString& line : form.RichEdit1->toPlainText().split(QLatin1Char('\n')))
+    for (const QString& line : LogText(form).split(QLatin1Char('\n')))
         texts << line.section(QStringLiteral("   "), 1);
     return texts;
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr qint64 EndsWithinMs = 5000; // a reply is awaited 30 s: this catches "never"
 constexpr qint64 CancelAfterMs = 300;
 
-bool Logged(const TFormMain& form, const QString& start) {
+bool Logged(TFormMain& form, const QString& start) {
     const QStringList texts = LogTexts(form);
     return std::any_of(texts.begin(), texts.end(),
                        [&](const QString& text) { return text.startsWith(start); });

@@ -448,7 +448,7 @@ void TransferTest::otherSessionsGoOnUnderTheQuestion() {
         FormConnectedByCommand(Server->Port(), PyFtpServer::User, PyFtpServer::Password, 3, true);
     QVERIFY(form->Connected);
     const QRegularExpression further(QStringLiteral("\\[[23]\\] RETR "));
-    const auto moved = [&] { return form->RichEdit1->toPlainText().count(further); };
+    const auto moved = [&] { return LogText(*form).count(further); };
     int atQuestion = -1;
     int underQuestion = -1;
     QElapsedTimer asked;

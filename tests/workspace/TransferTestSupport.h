@@ -157,15 +157,15 @@ inline std::map<std::string, std::string> Tree(const fs::path& root) {
     return tree;
 }
 
-inline QStringList LogTexts(const TFormMain& form) {
+inline QStringList LogTexts(TFormMain& form) {
     QStringList texts;
-    for (const QString& line : form.RichEdit1->toPlainText().split(QLatin1Char('\n')))
+    for (const QString& line : LogText(form).split(QLatin1Char('\n')))
         texts << line.section(QStringLiteral("   "), 1);
     return texts;
 }
 
 // The commands of the log that start with one of the verbs, in order.
-inline QStringList LoggedCommands(const TFormMain& form, const QStringList& verbs) {
+inline QStringList LoggedCommands(TFormMain& form, const QStringList& verbs) {
     QStringList commands;
     for (const QString& text : LogTexts(form))
         for (const QString& verb : verbs)

@@ -34,6 +34,12 @@ private:
     QTemporaryDir Dir;
 };
 
+// The log's text, the lines still waiting to be shown included.
+template <typename TForm> QString LogText(TForm& form) {
+    form.FlushLog();
+    return form.RichEdit1->toPlainText();
+}
+
 // Waits (bounded) for a modal widget to appear, then hands it to `answer`, which must close
 // it. The poll runs from the modal loop of whatever call opens the widget.
 inline void AnswerModal(std::function<void(QWidget*)> answer, int timeoutMs = 20000) {

@@ -14,6 +14,7 @@
 #include "workspace/window/LogReplies.h"
 #include "workspace/window/SessionProfile.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
@@ -80,6 +81,9 @@ public:
     void NMFTP1Status(const std::string& status);
     void Guardar1Click();
     void Borrar3Click();
+    // Lines come in bursts and are shown together, within LogFlushIntervalMs; this shows the
+    // waiting ones at once (before the log's text is read).
+    void FlushLog();
 
     // Busy indication: two states, no nesting.
     void BeginBusy(const QString& text);
@@ -415,6 +419,12 @@ private:
     QElapsedTimer StatusRateShown; // when ShowStatusRate last changed the status bar
     std::time_t ClockSecond = -1;  // the second ClockTime was read for
     QTime ClockTime;
+    struct TPendingLogLine {
+        QString Text;
+        QColor Colour;
+    };
+    std::vector<TPendingLogLine> PendingLog; // numbered and timed, not yet in RichEdit1
+    QTimer* LogFlush = nullptr;              // single shot, running while PendingLog has lines
     // The log shows this many lines at first, enough for a command and its reply of several
     // lines; the user may drag it smaller or taller.
     static constexpr int LogFirstLines = 6;
@@ -485,6 +495,7 @@ private:
     void ApplyOuterGeometry(const QRect& outer);
     QTime LocalTimeNow();
     void AppendLogLine(const QString& text, const QString& mark);
+    void QueueLogLine(QString line, const QColor& colour);
     void CreateSaveDialog();
     void WriteLogFile(const QString& fileName) const;
 

@@ -40,17 +40,20 @@ QString DecodeStatus(const std::string& status) {
     return DecodeLogBytes(status);
 }
 
-// A folder of small files adds lines hundreds of times a second, and painting the log after
-// each of them took as long as the transfers themselves. The lines go in at once; the log's
-// view is painted at most once per interval, with whatever it holds by then.
-constexpr int LogPaintIntervalMs = 40;
+// A folder of small files adds lines hundreds of times a second. Each line put in on its own
+// makes the view lay out its last lines again for the scroll bar, which took as long as the
+// transfers themselves; so the lines wait and go in together, at most this long after the
+// first of them, and the view is painted at most once per interval.
+constexpr int LogFlushIntervalMs = 40;
+// Past this many waiting lines they go in at once, whether or not the window's events run.
+constexpr std::size_t LogPendingMax = 5000;
 
 void DeferLogPaint(QPlainTextEdit* log) {
     // The whole control, its scroll bar included, whose range changes with every line.
     if (!log->updatesEnabled())
         return;
     log->setUpdatesEnabled(false);
-    QTimer::singleShot(LogPaintIntervalMs, log, [log] { log->setUpdatesEnabled(true); });
+    QTimer::singleShot(LogFlushIntervalMs, log, [log] { log->setUpdatesEnabled(true); });
 }
 
 } // namespace
@@ -69,20 +72,54 @@ void TFormMain::AddSessionLogLine(const QString& mark, const std::string& status
 // lines takes the reply's colour.
 void TFormMain::AppendLogLine(const QString& text, const QString& mark) {
     ++LogLineCount;
-    QTextCharFormat format;
     const QString reply = LogReplies.Continued(text, mark);
-    format.setForeground(LineColour(reply.isEmpty() ? text : reply, RichEdit1->palette()));
     const QTime now = LocalTimeNow();
     const QString line = QString::asprintf("<%.6d> %.2d:%.2d:%.2d   ", LogLineCount, now.hour(),
                                            now.minute(), now.second()) +
                          mark + LogLineText(text);
 
+    QueueLogLine(line, LineColour(reply.isEmpty() ? text : reply, RichEdit1->palette()));
+}
+
+void TFormMain::QueueLogLine(QString line, const QColor& colour) {
+    PendingLog.push_back({std::move(line), colour});
+    if (PendingLog.size() >= LogPendingMax) {
+        FlushLog();
+        return;
+    }
+    if (!LogFlush) {
+        LogFlush = new QTimer(this);
+        LogFlush->setSingleShot(true);
+        LogFlush->setInterval(LogFlushIntervalMs);
+        connect(LogFlush, &QTimer::timeout, this, &TFormMain::FlushLog);
+    }
+    if (!LogFlush->isActive())
+        LogFlush->start();
+}
+
+void TFormMain::FlushLog() {
+    if (LogFlush)
+        LogFlush->stop();
+    if (PendingLog.empty() || !RichEdit1)
+        return;
     DeferLogPaint(RichEdit1);
-    QTextCursor cursor(RichEdit1->document());
+    QTextDocument* document = RichEdit1->document();
+    QTextCursor cursor(document);
+    // Inside one edit the cursor's moves lay nothing out, and the view hears of all the new
+    // lines at once.
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    if (!RichEdit1->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line, format);
+    bool first = document->isEmpty();
+    QTextCharFormat format;
+    for (const TPendingLogLine& pending : PendingLog) {
+        if (!first)
+            cursor.insertBlock();
+        first = false;
+        format.setForeground(pending.Colour);
+        cursor.insertText(pending.Text, format);
+    }
+    cursor.endEditBlock();
+    PendingLog.clear();
 
     // The newest line becomes the last visible one.
     QScrollBar* bar = RichEdit1->verticalScrollBar();
@@ -133,6 +170,7 @@ void TFormMain::Guardar1Click() {
     if (fileName.isEmpty())
         return;
     SaveDialog1->selectFile(fileName);
+    FlushLog();
     WriteLogFile(fileName);
 }
 
@@ -159,5 +197,9 @@ void TFormMain::WriteLogFile(const QString& fileName) const {
 }
 
 void TFormMain::Borrar3Click() {
+    // The waiting lines came before the command, so they go with the rest.
+    PendingLog.clear();
+    if (LogFlush)
+        LogFlush->stop();
     RichEdit1->clear();
 }
