@@ -38,6 +38,7 @@ void TNMFTP::Connect() {
     RefuseLineBreaks(Host);
     // Each server is asked for "EPSV", "SIZE" and its features anew.
     FEpsvRefused = false;
+    FPassiveReached = false;
     FSizeRefused = false;
     FTextType = false;
     FTypeKnown = false;
@@ -216,11 +217,12 @@ void TNMFTP::EndSessionOnServerClosing() {
     DropSession();
 }
 
-void TNMFTP::ReadReplyContinuation(std::string line) {
+std::string TNMFTP::ReadReplyContinuation(std::string line) {
     TReplyLineCount count;
     count.Add();
     while (ReplyContinues(line))
         line = ReadReplyLine(count);
+    return line;
 }
 
 std::string TNMFTP::ReadReplyLine(TReplyLineCount& count) {

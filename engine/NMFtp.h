@@ -296,7 +296,8 @@ public:
     void SecureDataConnection();
 
     // Internal steps, public for the window's and the tests' use.
-    void ReadReplyContinuation(std::string line);
+    // Reads the lines that follow `line` in its reply; returns the reply's last line.
+    std::string ReadReplyContinuation(std::string line);
     void CheckServerAbort();
     std::string DrainReplies(); // returns the text it reported
 
@@ -325,14 +326,23 @@ private:
     bool OpenPassiveConnection(TCmdType type);
     bool SendEpsv(TCmdType type, int& port);
     bool SendPasv(TCmdType type, int& port);
-    void ConnectDataPort(int port);
+    // Points the data socket at the server's port and runs connect, reporting its failure.
+    void WithDataConnectErrors(int port, const std::function<void()>& connect);
+    void ReportDataConnectError(const ESockError& error);
+    void StartDataConnect(int port);
+    std::string TransferCommand(const std::string& command);
+    std::string ReplyAfterFailedConnect();
     // False when the server answered with a failure instead of connecting and a handler marked
     // it handled; the operation then ends without OnSuccess.
     bool AcceptDataConnection(TCmdType type);
     bool FailureReplyWaiting() const;
     bool ServerAbortWaiting() const;
     void AbandonTransfer();
-    bool AwaitTransferReply();
+    // Closes the session whose transfer reply did not come: it would answer the next command.
+    void DropForMissingReply();
+    // Reads the transfer's reply where it comes within TransferReplyWait; `last` gets its last
+    // line.
+    bool AwaitTransferReply(std::string* last = nullptr);
     void ReceiveListing(bool machineListing);
     void DeliverListingLine(std::string line, bool hasLineEnd, int64_t& lines);
     void CountListingLine(int64_t& lines) const;
@@ -371,6 +381,12 @@ private:
     bool FTransferReplyOwed = false;
     // The passive data connection is open before the transfer command is sent.
     bool FDataConnectionOpen = false;
+    // The passive data connection is being opened; TransferCommand finishes it.
+    bool FDataConnecting = false;
+    // That connection failed where the server had refused the command: the refusal is the reply.
+    bool FDataConnectRefused = false;
+    // A passive data connection of this session has been made; reset by Connect.
+    bool FPassiveReached = false;
     // The server refused "EPSV" in this session; reset by Connect.
     bool FEpsvRefused = false;
     // The first data connection of a protected session has waited for a session to resume.

@@ -3,6 +3,9 @@
 #include "engine/NMFtp.h"
 
 #include "engine/FTPPassiveReply.h"
+#include "engine/FTPReply.h"
+
+#include <functional>
 
 namespace {
 
@@ -23,8 +26,16 @@ bool TNMFTP::OpenPassiveConnection(TCmdType type) {
         DataSocket.reset();
         return false;
     }
-    ConnectDataPort(port);
+    // Once this session's passive ports have been reached, a download's connection is opened
+    // while its command travels (TransferCommand); the first is made before, so a server whose
+    // ports cannot be reached is told nothing it would then wait on.
+    if (type == tcRetr && FPassiveReached) {
+        StartDataConnect(port);
+        return true;
+    }
+    WithDataConnectErrors(port, [this] { DataSocket->Connect(); });
     FDataConnectionOpen = true;
+    FPassiveReached = true;
     return true;
 }
 
@@ -68,16 +79,68 @@ bool TNMFTP::SendPasv(TCmdType type, int& port) {
 // Bounded, so a server (or a firewall) that lets the connection hang cannot hold the session.
 // A failure reaches the owner as any socket error does: OnError, then ESockError. A cancel is
 // the user's own doing and no error to report.
-void TNMFTP::ConnectDataPort(int port) {
+void TNMFTP::WithDataConnectErrors(int port, const std::function<void()>& connect) {
     DataSocket->Host = PeerAddress();
     DataSocket->Port = port;
     DataSocket->TimeOut = DataConnectTimeOut;
     try {
-        DataSocket->Connect();
+        connect();
     } catch (const ESockError& error) {
-        const int number = DataSocket->TimedOut ? 10060 : error.ErrorNumber();
-        if (number != 0 && OnError)
-            OnError(static_cast<uint16_t>(number), SocketErrorMessage(number));
+        ReportDataConnectError(error);
         throw;
     }
+}
+
+void TNMFTP::ReportDataConnectError(const ESockError& error) {
+    const int number = DataSocket->TimedOut ? 10060 : error.ErrorNumber();
+    if (number != 0 && OnError)
+        OnError(static_cast<uint16_t>(number), SocketErrorMessage(number));
+}
+
+void TNMFTP::StartDataConnect(int port) {
+    WithDataConnectErrors(port, [this] { DataSocket->StartConnect(); });
+    FDataConnecting = true;
+}
+
+// The transfer command, its reply's first line returned. A data connection still being opened
+// is finished once the command is out, so that its round trip and the command's overlap; the
+// reply is read after, as a server may hold it back until the connection is made.
+std::string TNMFTP::TransferCommand(const std::string& command) {
+    if (!FDataConnecting)
+        return TPowersock::Transaction(command);
+    FDataConnecting = false;
+    ReplyNumber = 0;
+    Writeln(command);
+    try {
+        DataSocket->FinishConnect();
+    } catch (const ESockError& error) {
+        std::string refusal = ReplyAfterFailedConnect();
+        if (refusal.empty()) {
+            ReportDataConnectError(error);
+            throw;
+        }
+        return refusal;
+    }
+    FDataConnectionOpen = true;
+    return ReadReply();
+}
+
+// The server has the command. Either it has refused it and closed its port, which failed the
+// connection: then its refusal, read whole, is the reply to report. Or it waits on the
+// connection, and its reply may never come: empty, the session closed when none came.
+std::string TNMFTP::ReplyAfterFailedConnect() {
+    std::string reply;
+    if (!AwaitTransferReply(&reply)) {
+        DropForMissingReply();
+        return {};
+    }
+    const int code = ReplyCode(reply);
+    // A preliminary reply: the closing one is still owed.
+    FTransferReplyOwed = code >= 100 && code <= 199;
+    if (code < 400 || code > 599)
+        return {};
+    FDataConnectRefused = true;
+    LastReply = reply;
+    ReplyNumber = code;
+    return reply;
 }

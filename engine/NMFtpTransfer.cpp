@@ -48,6 +48,8 @@ void TNMFTP::BeginTransfer() {
     RequireConnection();
     FTransferReplyOwed = false;
     FDataConnectionOpen = false;
+    FDataConnecting = false;
+    FDataConnectRefused = false;
     FDataUnclosed = false;
     FExpectedBytes = -1;
     FExpectedTotal = -1;
@@ -70,13 +72,18 @@ void TNMFTP::AbandonTransfer() {
     } catch (const std::exception&) {
         // The error that broke the transfer is the one to report; the session goes below.
     }
-    if (!received && IsConnected) {
-        Status(1, "Se cierra la conexión (falta la respuesta a la transferencia)");
-        DropSession();
-    }
+    if (!received)
+        DropForMissingReply();
 }
 
-bool TNMFTP::AwaitTransferReply() {
+void TNMFTP::DropForMissingReply() {
+    if (!IsConnected)
+        return;
+    Status(1, "Se cierra la conexión (falta la respuesta a la transferencia)");
+    DropSession();
+}
+
+bool TNMFTP::AwaitTransferReply(std::string* last) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + TransferReplyWait;
     while (ReplyLineLength(Buffered()) == 0) {
@@ -97,7 +104,9 @@ bool TNMFTP::AwaitTransferReply() {
     ReadDeadline = deadline;
     const std::string reply = ReadLn();
     Status(1, reply);
-    ReadReplyContinuation(reply);
+    const std::string lastLine = ReadReplyContinuation(reply);
+    if (last)
+        *last = lastLine;
     return true;
 }
 
@@ -322,10 +331,12 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         Status(1, "RETR " + remoteName);
         TransferTotal = 0;
-        std::string reply = TPowersock::Transaction("RETR " + remoteName);
+        std::string reply = TransferCommand("RETR " + remoteName);
         const bool failed = IsTransferFailure(ReplyNumber);
         if (failed)
             Failure(tcRetr, reply, false);
+        if (FDataConnectRefused) // handled: the reply is read and nothing is to come
+            return;
         TransferTotal = SizeFromReply(reply);
         TReplyLineCount count;
         count.Add();

@@ -169,6 +169,12 @@ bool TPowersock::ConnectAttempt(const psock::TAddress& address,
                                 std::chrono::steady_clock::time_point attemptEnd,
                                 std::chrono::steady_clock::time_point overallEnd, bool last,
                                 std::string& reason) {
+    return BeginAttempt(address, last, reason) &&
+           WaitConnected(attemptEnd, overallEnd, last, reason);
+}
+
+// False, with the reason, when the connect failed at once and another address is left to try.
+bool TPowersock::BeginAttempt(const psock::TAddress& address, bool last, std::string& reason) {
     OpenSocket(address.Family());
     FMode = TMode::Connecting;
     if (::connect(FFd, address.Raw(), address.Length) == 0) {
@@ -183,12 +189,36 @@ bool TPowersock::ConnectAttempt(const psock::TAddress& address,
         }
         RaiseSocketError(error);
     }
-    return WaitConnected(attemptEnd, overallEnd, last, reason);
+    return true;
+}
+
+void TPowersock::StartConnect() {
+    Status(8, "Connecting");
+    ConnectErrorNumber = 0;
+    TimedOut = false;
+    if (IsConnected)
+        throw ESockError("Already connected");
+    psock::TAddress address;
+    if (!psock::ParseNumericAddress(Host, address))
+        throw ESockError("Null Remote Address");
+    if (Port < 0 || Port > 65535)
+        RaiseSocketError(10022);
+    address.SetPort(Port);
+    FConnectEnd = TimeOut > 0
+                      ? std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut)
+                      : std::chrono::steady_clock::time_point::max();
+    std::string reason;
+    BeginAttempt(address, true, reason);
+}
+
+void TPowersock::FinishConnect() {
+    std::string reason;
+    WaitConnected(FConnectEnd, FConnectEnd, true, reason, true);
 }
 
 bool TPowersock::WaitConnected(std::chrono::steady_clock::time_point attemptEnd,
                                std::chrono::steady_clock::time_point overallEnd, bool last,
-                               std::string& reason) {
+                               std::string& reason, bool closedCounts) {
     Status(8, "Timer On");
     while (FMode == TMode::Connecting) {
         if (FPendingError != 0) {
@@ -224,6 +254,10 @@ bool TPowersock::WaitConnected(std::chrono::steady_clock::time_point attemptEnd,
         Pump(2);
     }
     Status(8, "Timer Off");
+    // With closedCounts, a peer that took the connection, sent what it had and closed it (all
+    // while nobody looked) made the connection: what it sent is in the buffer.
+    if (closedCounts && FMode == TMode::None && FPeerClosed && FPendingError == 0)
+        return true;
     if (FMode != TMode::Connected)
         FailConnect("Connection Failed", 0);
     IsConnected = true;
@@ -299,6 +333,10 @@ std::string TPowersock::Transaction(const std::string& command) {
     Status(8, "Transaction");
     ReplyNumber = 0;
     Writeln(command);
+    return ReadReply();
+}
+
+std::string TPowersock::ReadReply() {
     std::string line = ReadLn();
     LastReply = line;
     if (!line.empty()) {

@@ -134,6 +134,11 @@ public:
 
     // Virtual operations.
     virtual void Connect();
+    // Connect in two halves, for a caller with something to send on another connection
+    // meanwhile: StartConnect begins connecting to Host (an address, not a name) and Port and
+    // returns at once; FinishConnect waits for it as Connect does, TimeOut counted from the start.
+    void StartConnect();
+    void FinishConnect();
     virtual void Disconnect();
     virtual std::string Transaction(const std::string& command);
     // Waits for the incoming connection on a listening socket, then replaces the listening
@@ -229,6 +234,8 @@ protected:
     // the default (time_point::max) never ends it.
     std::chrono::steady_clock::time_point ReadDeadline =
         std::chrono::steady_clock::time_point::max();
+    // The reply to a command already written: its first line, with LastReply and ReplyNumber.
+    std::string ReadReply();
 
     // Closes the descriptor and resets the connection state; fires OnDisconnect when asked.
     void CloseSocket(bool fireDisconnect);
@@ -247,9 +254,10 @@ private:
                         std::chrono::steady_clock::time_point attemptEnd,
                         std::chrono::steady_clock::time_point overallEnd, bool last,
                         std::string& reason);
+    bool BeginAttempt(const psock::TAddress& address, bool last, std::string& reason);
     bool WaitConnected(std::chrono::steady_clock::time_point attemptEnd,
                        std::chrono::steady_clock::time_point overallEnd, bool last,
-                       std::string& reason);
+                       std::string& reason, bool closedCounts = false);
     void FailConnect(const std::string& text, int errorNumber);
     void ServiceRead();
     void ServiceWrite();
@@ -296,7 +304,8 @@ private:
     bool FFileFailed = false; // reading or writing the local file failed
     int FFileError = 0;       // errno of that failure
     int FPendingError = 0;    // error number noted by the pump, raised by the next wait
-    std::string FBuffer;      // receive buffer; bytes before FBufferPos are consumed
+    std::chrono::steady_clock::time_point FConnectEnd; // the bound of a StartConnect
+    std::string FBuffer; // receive buffer; bytes before FBufferPos are consumed
     std::size_t FBufferPos = 0;
     int FCaptureFd = -1;                    // file being written by CaptureFile
     std::unique_ptr<char[]> FCaptureBuffer; // spans received for the file being captured

@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 using vesk::test::TRefusingPort;
 using namespace std::chrono_literals;
 using vesk::test::FakeFtpServer;
@@ -317,3 +320,135 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.Name; });
 
 } // namespace
+
+// Once a session's passive port has been reached, a download's data connection is opened while
+// its command travels: the command reaches the server before the connection is made.
+// A loopback port whose one place in the accept queue is taken: a connection to it never opens.
+class TNeverAcceptingPort {
+public:
+    TNeverAcceptingPort() {
+        vesk::test::TLoopback address = vesk::test::LoopbackOf(AF_INET, 0);
+        if (::bind(Listening, address.Raw(), address.Length) != 0 || ::listen(Listening, 0) != 0 ||
+            ::getsockname(Listening, address.Raw(), &address.Length) != 0)
+            throw std::system_error(errno, std::generic_category(), "never accepting port");
+        Number = address.Port();
+        vesk::test::ConnectWithin(Filler, address.Raw(), address.Length,
+                                  vesk::test::Clock::now() + 5s);
+    }
+    ~TNeverAcceptingPort() {
+        ::close(Filler);
+        ::close(Listening);
+    }
+    TNeverAcceptingPort(const TNeverAcceptingPort&) = delete;
+    TNeverAcceptingPort& operator=(const TNeverAcceptingPort&) = delete;
+    int Port() const { return Number; }
+
+private:
+    int Listening = vesk::test::OpenTcpSocket();
+    int Filler = vesk::test::OpenTcpSocket();
+    int Number = 0;
+};
+
+enum class TSecondPort { Refusing, NeverAccepting, ClosedAtOnce };
+
+struct TOverlapCase {
+    std::string Name;
+    TSecondPort Port;
+    bool Cancel;       // "Cancelar" pressed while the connection is awaited
+    std::string Reply; // the server's answer to the second "RETR"; empty: none
+    std::string Error; // what the second download throws
+    bool StaysOpen;
+};
+
+void PrintTo(const TOverlapCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EnginePassiveOverlap : public EnginePassive,
+                             public testing::WithParamInterface<TOverlapCase> {};
+
+// A failed connection after the command: the server's refusal, when it comes, is the error,
+// read as the transfer's reply, so the next command gets its own; without one the session is
+// closed rather than left out of step.
+TEST_P(EnginePassiveOverlap, AFailedConnectionLeavesTheSessionInStep) {
+    const TOverlapCase& c = GetParam();
+    vesk::test::TTempFolder folder;
+    const int first = server.OpenPassivePort();
+    server.Expect("EPSV").Send(EpsvReply(first)).Expect("RETR a.txt").Send("150 Here\r\n");
+    server.DataAccept().DataWrite("first").DataClose().Send("226 Done\r\n");
+    TRefusingPort refusing;
+    TNeverAcceptingPort full;
+    const int second = c.Port == TSecondPort::Refusing ? refusing.Port() : full.Port();
+    server.Expect("EPSV").Send(EpsvReply(second)).Expect("RETR b.txt");
+    if (!c.Reply.empty())
+        server.Send(c.Reply);
+    if (c.StaysOpen)
+        server.Expect("PWD").Send("257 \"/\" is current\r\n").Expect("QUIT").Send("221 Bye\r\n");
+    else
+        server.ExpectControlClose(false);
+    ftp.DataConnectTimeOut = 1500;
+    server.Start();
+    ftp.Connect();
+    ftp.RetrieveFile("a.txt", (folder.Path / "a.txt").string());
+    if (c.Cancel)
+        TPowersock::SetMessageHook([this] {
+            if (ftp.DataSocket)
+                ftp.AbortTransfer();
+        });
+    const auto download = [&] { ftp.RetrieveFile("b.txt", (folder.Path / "b.txt").string()); };
+    EXPECT_EQ(c.Reply.empty() ? ThrownMessage<ESockError>(download)
+                              : ThrownMessage<FTPException>(download),
+              c.Error);
+    TPowersock::SetMessageHook(nullptr);
+    EXPECT_EQ(ftp.IsConnected, c.StaysOpen);
+    if (c.StaysOpen) {
+        EXPECT_EQ(ftp.CurrentRemoteDir(), "/");
+        ftp.Disconnect();
+    }
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(vesk::test::ReadFile(folder.Path / "a.txt"), "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondPorts, EnginePassiveOverlap,
+    testing::Values(TOverlapCase{"RefusedWithTheReason", TSecondPort::Refusing, false,
+                                 "550 No such file\r\n", "550 No such file\r\n", true},
+                    TOverlapCase{"NeverAccepted", TSecondPort::NeverAccepting, false,
+                                 "425 Can't open data connection\r\n",
+                                 "425 Can't open data connection\r\n", true},
+                    TOverlapCase{"CancelledWhileWaiting", TSecondPort::NeverAccepting, true,
+                                 "425 Can't open data connection\r\n",
+                                 "425 Can't open data connection\r\n", true},
+                    TOverlapCase{"RefusedAndNoReply", TSecondPort::Refusing, false, "",
+                                 "Connection refused", false}),
+    [](const auto& info) { return info.param.Name; });
+
+// A server that sends a whole small file and closes the connection before the client has looked
+// at it: the connection counts as made, and the file arrives whole, empty or not.
+TEST_F(EnginePassive, AFileSentAndClosedBeforeTheClientLooksArrivesWhole) {
+    vesk::test::TTempFolder folder;
+    const int port = server.OpenPassivePort();
+    for (const std::string name : {"a.txt", "vacio", "b.txt"}) {
+        server.Expect("EPSV").Send(EpsvReply(port)).Expect("RETR " + name).Send("150 Here\r\n");
+        server.DataAccept();
+        if (name != "vacio")
+            server.DataWrite("bytes of " + name);
+        server.DataClose().Send("226 Done\r\n");
+    }
+    // As the window's event loop does: the sockets it watches are serviced between the waits'
+    // own steps, and a moment passes, in which the server sends and closes.
+    TPowersock::SetMessageHook([] {
+        std::this_thread::sleep_for(20ms);
+        for (const int fd : TPowersock::WatchedDescriptors())
+            TPowersock::ServiceDescriptor(fd);
+    });
+    Run(server, [&] {
+        for (const std::string name : {"a.txt", "vacio", "b.txt"})
+            ftp.RetrieveFile(name, (folder.Path / name).string());
+    });
+    TPowersock::SetMessageHook(nullptr);
+    EXPECT_EQ(vesk::test::ReadFile(folder.Path / "a.txt"), "bytes of a.txt");
+    EXPECT_EQ(vesk::test::ReadFile(folder.Path / "vacio"), "");
+    EXPECT_EQ(vesk::test::ReadFile(folder.Path / "b.txt"), "bytes of b.txt");
+}
