@@ -278,6 +278,26 @@ bool SameSize(const fs::path& copy, const fs::path& original) {
     return false;
 }
 
+// A figure of this process's memory in KiB, from the kernel's record: "VmHWM" the most it has
+// held, "VmRSS" what it holds now.
+long StatusKb(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    const std::string pattern = std::string(field) + ": %ld kB";
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, pattern.c_str(), &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
+long PeakRssKb() {
+    return StatusKb("VmHWM");
+}
+
 struct TResults {
     std::map<std::string, std::vector<double>> Ms;
     double WorstCancelMs = 0;
@@ -285,6 +305,7 @@ struct TResults {
     long MostPaints = 0;
     long FewestPieces = -1;
     bool Complete = true;
+    long StartRssKb = -1; // the window connected, before its first tree
 
     double Best(const std::string& name) const {
         const auto& values = Ms.at(name);
@@ -366,6 +387,8 @@ void Trees(const TSetup& setup, TResults& results) {
     fs::create_directories(lftpFolder);
     TWindow window(setup, windowFolder);
     results.Complete &= window.Connected();
+    if (results.StartRssKb < 0)
+        results.StartRssKb = StatusKb("VmRSS");
 
     fs::remove_all(windowFolder / "tree-down");
     TCommandRun run = window.Run(false, QStringLiteral("tree-down"));
@@ -407,28 +430,16 @@ void Trees(const TSetup& setup, TResults& results) {
     fs::remove_all(setup.Served / "lftp-tree-up");
 }
 
-// The most memory this process (the window) has held, in KiB, from the kernel's record.
-long PeakRssKb() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    std::fclose(status);
-    return kb;
-}
-
 // Every time and the peak memory, for a script that tabulates runs of several tools.
 void WriteJson(const TResults& results, const TSetup& setup, const QString& path) {
     std::FILE* file = std::fopen(qPrintable(path), "w");
     if (!file)
         throw std::runtime_error("cannot write " + path.toStdString());
-    std::fprintf(file, "{\"sessions\": %d, \"passive\": %s, \"complete\": %s, \"peak_rss_kb\": %ld",
+    std::fprintf(file,
+                 "{\"sessions\": %d, \"passive\": %s, \"complete\": %s, \"peak_rss_kb\": %ld, "
+                 "\"start_rss_kb\": %ld",
                  setup.Sessions, setup.Passive ? "true" : "false",
-                 results.Complete ? "true" : "false", PeakRssKb());
+                 results.Complete ? "true" : "false", PeakRssKb(), results.StartRssKb);
     for (const auto& [name, values] : results.Ms) {
         std::fprintf(file, ", \"%s\": [", name.c_str());
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -444,7 +455,8 @@ void WriteJson(const TResults& results, const TSetup& setup, const QString& path
 bool ReportTrees(const TResults& results) {
     for (const char* name : {"window tree down", "window tree up"})
         std::printf("%-16s best %7.0f ms\n", name, results.Best(name));
-    std::printf("peak memory of the window: %.1f MB\n", PeakRssKb() / 1024.0);
+    std::printf("peak memory of the window: %.1f MB, %.1f MB above the connected window\n",
+                PeakRssKb() / 1024.0, (PeakRssKb() - results.StartRssKb) / 1024.0);
     if (!results.Complete)
         std::printf("SOME TRANSFER DID NOT COMPLETE\n");
     return results.Complete;
