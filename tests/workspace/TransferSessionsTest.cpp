@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <sys/resource.h>
+
 using namespace jobtest;
 using vesk::test::PyFtpServer;
 using vesk::test::PyFtpServerOptions;
@@ -162,6 +164,30 @@ TEST_F(TransferSessionsTest, TreesBothWaysWithThreeSessions) {
     EXPECT_EQ(server->Logins(), 5);
     EXPECT_GT(SentByOthers("RETR"), 0);
     EXPECT_EQ(QDir::currentPath().toStdString(), (local.Path / "bajado").string());
+}
+
+// Files queued for several sessions hold no descriptor each: a folder of many more files than
+// the process may open comes down whole.
+TEST_F(TransferSessionsTest, AFolderOfMoreFilesThanDescriptorsComesDownWhole) {
+    Start();
+    constexpr int Files = 600;
+    for (int file = 0; file < Files; ++file)
+        WriteFile(server->Home() / "muchos" / ("archivo " + std::to_string(file)),
+                  std::to_string(file));
+    fs::create_directory(local.Path / "bajado");
+    QDir::setCurrent(QString::fromStdString((local.Path / "bajado").string()));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    TTableUi down = Ui();
+
+    Download(down, 2, {"muchos"});
+
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_TRUE(down.FailureBoxes.isEmpty()) << Lines(down.LogLines);
+    EXPECT_EQ(Digest(local.Path / "bajado" / "muchos"), Digest(server->Home() / "muchos"));
 }
 
 TEST_F(TransferSessionsTest, AServerOfOneConnectionPerAddressLeavesOneSession) {

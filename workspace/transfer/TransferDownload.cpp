@@ -79,10 +79,16 @@ void TTransferJob::DownloadFiles(const std::vector<TRemoteEntry>& files) {
     // must not be another file's own name, whichever comes first.
     for (const TRemoteEntry& entry : safe)
         Reserved.insert(NameKey(LocalNameOfRemote(entry.Shown)));
+    // One handle for the folder, shared by its files: over several sessions the files wait in a
+    // queue, and a handle each would run out of descriptors in a folder of thousands.
+    const std::shared_ptr<TOpenFolder> folder = TOpenFolder::Current();
+    const int folderError = errno;
     EachInTypeOrder(
         static_cast<int>(safe.size()), [&](int index) { return safe[index].Shown; },
         [&](int index) { return safe[index].Size; },
-        [&](int index, int number, int count) { return DownloadFile(safe[index], number, count); });
+        [&](int index, int number, int count) {
+            return DownloadFile(folder, folderError, safe[index], number, count);
+        });
 }
 
 // The partial file of move.TargetName: the names are tried in order, the first that is free or
@@ -107,12 +113,12 @@ bool TTransferJob::ChoosePartial(const TOpenFolder& folder, TFileMove& move, TLo
     return false;
 }
 
-std::optional<TFileMove> TTransferJob::DownloadFile(const TRemoteEntry& entry, int number,
-                                                    int count) {
+std::optional<TFileMove> TTransferJob::DownloadFile(const std::shared_ptr<TOpenFolder>& folder,
+                                                    int folderError, const TRemoteEntry& entry,
+                                                    int number, int count) {
     const QString shown = EscapedRemoteName(entry.Shown);
-    const std::shared_ptr<TOpenFolder> folder = TOpenFolder::Current();
     if (!folder) {
-        Fail(shown, SystemErrorText(errno));
+        Fail(shown, SystemErrorText(folderError));
         return std::nullopt;
     }
     QString target = LocalNameOfRemote(entry.Shown);

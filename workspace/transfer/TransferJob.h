@@ -260,7 +260,10 @@ private:
 
     // TransferDownload.cpp.
     void DownloadFiles(const std::vector<TRemoteEntry>& files);
-    std::optional<TFileMove> DownloadFile(const TRemoteEntry& entry, int number, int count);
+    // `folder`, the current local folder, is null where it could not be opened (folderError).
+    std::optional<TFileMove> DownloadFile(const std::shared_ptr<TOpenFolder>& folder,
+                                          int folderError, const TRemoteEntry& entry, int number,
+                                          int count);
     bool ChoosePartial(const TOpenFolder& folder, TFileMove& move, TLocalEntry& found);
     void DownloadFolder(const TRemoteEntry& entry, int depth);
     void DownloadInto(const QString& name, const std::vector<TRemoteEntry>& entries, int depth);
