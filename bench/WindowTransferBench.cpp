@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -88,6 +89,7 @@ private:
 };
 
 struct TCommandRun {
+    int BoxesClosed = 0;
     double Ms = 0;
     int Paints = 0;
     double LongestPaintGapMs = 0;
@@ -224,6 +226,19 @@ public:
         clock.start();
         if (cancelAfterMs >= 0)
             cancel.start(cancelAfterMs);
+        // A box the command opens (a failure, a question) would wait for a user forever: it is
+        // closed, and the run counts as incomplete.
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, &Form, [&] {
+            if (QWidget* box = QApplication::activeModalWidget(); box && box != Form.ProgressForm) {
+                std::printf("a box opened during the command: %s\n",
+                            qPrintable(box->findChild<QLabel*>() ? box->findChild<QLabel*>()->text()
+                                                                 : box->windowTitle()));
+                run.BoxesClosed++;
+                box->close();
+            }
+        });
+        boxes.start(500);
         upload ? Form.UploadClick() : Form.DownloadClick();
         run.Ms = Since(clock);
         if (clickedAt >= 0 && goneAt >= 0) {
@@ -334,6 +349,7 @@ void BigFiles(const TSetup& setup, TResults& results) {
     fs::remove(windowFolder / "down.bin");
     std::printf("window download of the large file:\n");
     TCommandRun run = window.Run(false, QStringLiteral("down.bin"));
+    results.Complete &= run.BoxesClosed == 0;
     NotePaints(results, run);
     results.Ms["window down"].push_back(run.Ms);
     results.Complete &= SameSize(windowFolder / "down.bin", setup.Served / "down.bin");
@@ -352,6 +368,7 @@ void BigFiles(const TSetup& setup, TResults& results) {
     fs::remove(setup.Served / "up.bin");
     std::printf("window upload of the large file:\n");
     run = window.Run(true, QStringLiteral("up.bin"));
+    results.Complete &= run.BoxesClosed == 0;
     NotePaints(results, run);
     results.Ms["window up"].push_back(run.Ms);
     results.Complete &= SameSize(setup.Served / "up.bin", setup.Local / "up.bin");
@@ -392,6 +409,7 @@ void Trees(const TSetup& setup, TResults& results) {
 
     fs::remove_all(windowFolder / "tree-down");
     TCommandRun run = window.Run(false, QStringLiteral("tree-down"));
+    results.Complete &= run.BoxesClosed == 0;
     results.Ms["window tree down"].push_back(run.Ms);
     std::printf("window download of the tree: %.0f ms\n", run.Ms);
     results.Complete &= Same(windowFolder / "tree-down", setup.Served / "tree-down");
@@ -412,6 +430,7 @@ void Trees(const TSetup& setup, TResults& results) {
     window.Form.ChangeLocalDir(QString::fromStdString(setup.Local.string()));
     fs::remove_all(setup.Served / "tree-up");
     run = window.Run(true, QStringLiteral("tree-up"));
+    results.Complete &= run.BoxesClosed == 0;
     results.Ms["window tree up"].push_back(run.Ms);
     std::printf("window upload of the tree: %.0f ms\n", run.Ms);
     results.Complete &= Same(setup.Served / "tree-up", setup.Local / "tree-up");

@@ -335,8 +335,10 @@ void TNMFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
         const bool failed = IsTransferFailure(ReplyNumber);
         if (failed)
             Failure(tcRetr, reply, false);
-        if (FDataConnectRefused) // handled: the reply is read and nothing is to come
+        if (FDataConnectRefused) { // handled: the reply is read and nothing is to come
+            DataSocket.reset();
             return;
+        }
         TransferTotal = SizeFromReply(reply);
         TReplyLineCount count;
         count.Add();
