@@ -496,6 +496,7 @@ private:
     QTime LocalTimeNow();
     void AppendLogLine(const QString& text, const QString& mark);
     void QueueLogLine(QString line, const QColor& colour);
+    void CreateLogFlush();
     void CreateSaveDialog();
     void WriteLogFile(const QString& fileName) const;
 

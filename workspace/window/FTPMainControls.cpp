@@ -245,6 +245,7 @@ void TFormMain::CreateLog() {
     connect(RichEdit1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { LogMenu->popup(RichEdit1->mapToGlobal(pos)); });
     AddPopupKeys(RichEdit1, LogMenu);
+    CreateLogFlush();
 }
 
 void TFormMain::CreateStatusBar() {

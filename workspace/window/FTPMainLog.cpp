@@ -81,25 +81,25 @@ void TFormMain::AppendLogLine(const QString& text, const QString& mark) {
     QueueLogLine(line, LineColour(reply.isEmpty() ? text : reply, RichEdit1->palette()));
 }
 
+void TFormMain::CreateLogFlush() {
+    LogFlush = new QTimer(this);
+    LogFlush->setSingleShot(true);
+    LogFlush->setInterval(LogFlushIntervalMs);
+    connect(LogFlush, &QTimer::timeout, this, &TFormMain::FlushLog);
+}
+
 void TFormMain::QueueLogLine(QString line, const QColor& colour) {
     PendingLog.push_back({std::move(line), colour});
     if (PendingLog.size() >= LogPendingMax) {
         FlushLog();
         return;
     }
-    if (!LogFlush) {
-        LogFlush = new QTimer(this);
-        LogFlush->setSingleShot(true);
-        LogFlush->setInterval(LogFlushIntervalMs);
-        connect(LogFlush, &QTimer::timeout, this, &TFormMain::FlushLog);
-    }
     if (!LogFlush->isActive())
         LogFlush->start();
 }
 
 void TFormMain::FlushLog() {
-    if (LogFlush)
-        LogFlush->stop();
+    LogFlush->stop();
     if (PendingLog.empty() || !RichEdit1)
         return;
     DeferLogPaint(RichEdit1);
@@ -199,7 +199,6 @@ void TFormMain::WriteLogFile(const QString& fileName) const {
 void TFormMain::Borrar3Click() {
     // The waiting lines came before the command, so they go with the rest.
     PendingLog.clear();
-    if (LogFlush)
-        LogFlush->stop();
+    LogFlush->stop();
     RichEdit1->clear();
 }
