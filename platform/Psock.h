@@ -26,6 +26,8 @@
 //  - SetResolverHook(fn): fn(name) stands in for the system's resolver when set, giving the
 //    name's addresses (numeric texts) in the order to try them. For tests; empty by default.
 
+#include "platform/SplicePipe.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -276,6 +278,8 @@ private:
     void SendAll(std::string_view data);
     void Consume(std::size_t count);
     bool WriteCaptured(const char* data, std::size_t size);
+    ssize_t ReceiveCaptured(std::size_t wanted, bool& spliced);
+    bool StoreSpliced(std::size_t size);
     void CaptureOpened(int file, const std::string& fileName, bool textLines);
     void ApplyLinger();
     short PollEvents() const;
@@ -312,6 +316,7 @@ private:
     bool FCaptureText = false;              // CaptureFile converts CR LF to LF
     bool FCaptureCR = false;                // a CR received, its LF still to come
     std::string FCaptureLines;              // a converted span on its way to the file
+    psock::TSplicePipe FSplice;             // open while a plain binary capture splices
     int FSendFd = -1;                       // file being sent by SendFile
     std::unique_ptr<char[]> FSendBuffer;    // spans read from the file being sent
     int64_t FSendStart = 0;                 // file offset SendFile began at

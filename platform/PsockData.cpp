@@ -213,6 +213,10 @@ void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textL
         Consume(waiting.size());
     }
     FCaptureBuffer = std::make_unique<char[]>(psock::CaptureSpanSize);
+    // Text is converted on its way, and TLS is read through the library: both pass through
+    // FCaptureBuffer.
+    if (!FTls && !textLines)
+        FSplice.Open(psock::CaptureSpanSize);
     UpdateWatch();
     try {
         while (FMode == TMode::Connected && !WaitCanceled() && !FFileFailed)
@@ -225,12 +229,14 @@ void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textL
     } catch (...) {
         FCaptureFd = -1;
         FCaptureBuffer.reset();
+        FSplice.Close();
         FCaptureLines = {};
         ::close(file);
         throw;
     }
     FCaptureFd = -1;
     FCaptureBuffer.reset();
+    FSplice.Close();
     FCaptureLines = {};
     UpdateWatch();
     const bool closeFailed = ::close(file) != 0;
@@ -243,6 +249,47 @@ void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textL
     if (FFileFailed || closeFailed)
         throw EFileError(TFileOperation::Write, fileName, FFileError);
     CheckError();
+}
+
+// A span of the capture: spliced where the pipe is open, else received into FCaptureBuffer. A
+// socket or file that takes no splice closes the pipe, and the capture goes on through the
+// buffer.
+ssize_t TPowersock::ReceiveCaptured(std::size_t wanted, bool& spliced) {
+    if (FSplice.IsOpen()) {
+        const ssize_t n = FSplice.FromSocket(FFd, wanted);
+        if (n >= 0 || errno != EINVAL) {
+            spliced = n > 0;
+            return n;
+        }
+        FSplice.Close();
+    }
+    return ReceiveSome(FCaptureBuffer.get(), std::min(wanted, psock::CaptureSpanSize));
+}
+
+bool TPowersock::StoreSpliced(std::size_t size) {
+    if (FSplice.ToFile(FCaptureFd, size))
+        return true;
+    if (errno != EINVAL) {
+        FFileError = errno;
+        FFileFailed = true;
+        return false;
+    }
+    // A file that takes no splice (opened for appending, or on a file system without it): what
+    // the pipe holds goes through the buffer, and so does the rest of the capture.
+    while (size > 0) {
+        const ssize_t n =
+            FSplice.TakeOut(FCaptureBuffer.get(), std::min(size, psock::CaptureSpanSize));
+        if (n <= 0) {
+            FFileError = n < 0 ? errno : EIO;
+            FFileFailed = true;
+            return false;
+        }
+        if (!WriteCaptured(FCaptureBuffer.get(), static_cast<std::size_t>(n)))
+            return false;
+        size -= static_cast<std::size_t>(n);
+    }
+    FSplice.Close();
+    return true;
 }
 
 // Straight to the file, without a second buffer: each span received is copied once more only

@@ -128,11 +128,12 @@ void TPowersock::ServiceRead() {
             return;
         ssize_t n = 0;
         std::size_t wanted = psock::ChunkSize;
+        bool spliced = false;
         if (capturing) {
             if (i >= psock::MaxSpansPerPass)
                 return; // the other sockets' turn
-            wanted = psock::CaptureSpanSize;
-            n = ReceiveSome(FCaptureBuffer.get(), wanted);
+            wanted = FSplice.IsOpen() ? FSplice.Capacity() : psock::CaptureSpanSize;
+            n = ReceiveCaptured(wanted, spliced);
         } else {
             std::size_t old = FBuffer.size();
             FBuffer.resize(old + psock::ChunkSize);
@@ -149,7 +150,8 @@ void TPowersock::ServiceRead() {
             return;
         }
         if (capturing) {
-            if (!WriteCaptured(FCaptureBuffer.get(), static_cast<std::size_t>(n)))
+            const auto size = static_cast<std::size_t>(n);
+            if (!(spliced ? StoreSpliced(size) : WriteCaptured(FCaptureBuffer.get(), size)))
                 return;
             if (!CountReceived(static_cast<std::size_t>(n), serial))
                 return;

@@ -4,6 +4,9 @@
 #include "tests/engine/EngineHarness.h"
 #include "tests/support/FakeFtpServer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using vesk::test::FakeFtpServer;
 using vesk::test::ReadFile;
@@ -375,6 +378,44 @@ TEST_F(EngineTransferOptions, TextDownloadTurnsCrLfIntoLf) {
     });
     EXPECT_EQ(ReadFile(target), "one\ntwo\rthree\nfour\r\n\r");
 }
+
+// A binary download moves its bytes into the file inside the kernel where the file allows it; a
+// file opened for appending does not, and its bytes go through a buffer instead. Either way the
+// file gets every byte, in order, across several spans.
+class EngineDownloadTarget : public EngineTransferOptions,
+                             public testing::WithParamInterface<int> {};
+
+TEST_P(EngineDownloadTarget, GetsEveryByteInOrder) {
+    const auto target = folder.Path / "f.bin";
+    std::string bytes(1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    Login();
+    server.Expect("PORT").Send("200 ok\r\n");
+    server.Expect("RETR f.bin")
+        .Send("150 Go (" + std::to_string(bytes.size()) + " bytes)\r\n")
+        .DataConnect();
+    server.DataWrite(bytes.substr(0, 300001))
+        .Delay(20ms)
+        .DataWrite(bytes.substr(300001))
+        .DataClose();
+    server.Send("226 Done\r\n");
+    const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | GetParam(), 0600);
+    ASSERT_GE(file, 0);
+    Run([&] {
+        TTransferOptions options;
+        options.LocalFile = file;
+        ftp.RetrieveFile("f.bin", target.string(), options);
+        EXPECT_EQ(ftp.TransferTotal, static_cast<int64_t>(bytes.size()));
+    });
+    ::close(file);
+    EXPECT_EQ(ReadFile(target), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EngineDownloadTarget, testing::Values(O_TRUNC, O_APPEND),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == O_APPEND ? "Appending" : "Plain");
+                         });
 
 TEST_F(EngineTransferOptions, TextUploadTurnsLfIntoCrLf) {
     const auto source = folder.Path / "t.txt";
