@@ -2,6 +2,7 @@
 
 #include "tests/workspace/WindowTestSupport.h"
 #include "workspace/window/FTPMain.h"
+#include "workspace/window/LogArchive.h"
 
 #include <QAction>
 #include <QFile>
@@ -65,7 +66,8 @@ private slots:
     void engineStatusReachesLog();
     void longLinesAreCut_data();
     void longLinesAreCut();
-    void oldestLinesGoPastTheLimit();
+    void oldestLinesLeaveTheViewButNotTheSavedLog();
+    void archiveKeepsTheNewestLinesPastItsCap();
     void coloursOfLinesLoggedWhileDisabled();
     void linesInsideAReplyTakeItsColour();
 
@@ -297,36 +299,76 @@ void LogTest::longLinesAreCut() {
     QCOMPARE(LinePattern.match(LastLine(form).text()).captured(5), shown);
 }
 
-void LogTest::oldestLinesGoPastTheLimit() {
+// The view keeps the newest lines; "Guardar registro" writes every line since the last clear,
+// also those that left the view, in order, and "Borrar registro" forgets them all.
+void LogTest::oldestLinesLeaveTheViewButNotTheSavedLog() {
     TFormMain form;
-    constexpr int Limit = 100000;
-    for (int i = 1; i <= Limit + 5; ++i)
+    // The view holds from 20,000 to 25,000 lines; past that it keeps the newest 20,000.
+    constexpr int Shown = 20000;
+    constexpr int Total = Shown + 5001;
+    for (int i = 1; i <= Total; ++i)
         form.AddLogLine(QStringLiteral("200 linea %1").arg(i));
     form.FlushLog();
 
     QTextDocument* document = form.RichEdit1->document();
-    QCOMPARE(document->blockCount(), Limit);
-    QVERIFY(document->firstBlock().text().startsWith(QStringLiteral("<000006> ")));
-    QVERIFY(document->firstBlock().text().endsWith(QStringLiteral(" 200 linea 6")));
-    QVERIFY(LastLine(form).text().startsWith(QStringLiteral("<100005> ")));
+    QCOMPARE(document->blockCount(), Shown);
+    QVERIFY(document->firstBlock().text().startsWith(QStringLiteral("<005002> ")));
+    QVERIFY(document->firstBlock().text().endsWith(QStringLiteral(" 200 linea 5002")));
+    QCOMPARE(ColourOf(document->firstBlock()), Expected(Normal, form.RichEdit1));
     form.AddLogLine(QStringLiteral("otra"));
-    QVERIFY(LastLine(form).text().startsWith(QStringLiteral("<100006> ")));
-    QCOMPARE(document->blockCount(), Limit);
+    QVERIFY(LastLine(form).text().startsWith(QStringLiteral("<025002> ")));
+    QCOMPARE(document->blockCount(), Shown + 1);
 
-    // "Guardar registro" writes the lines kept.
-    AnswerModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog);
-        dialog->selectFile(Settings->Path(QStringLiteral("registro.txt")));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    form.Guardar1->trigger();
-    QFile saved(Settings->Path(QStringLiteral("registro.txt")));
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
-    QCOMPARE(bytes.count("\r\n"), Limit);
-    QVERIFY(bytes.startsWith("<000007> "));
-    QVERIFY(bytes.endsWith(" otra\r\n"));
+    const auto save = [&] {
+        AnswerModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            dialog->selectFile(Settings->Path(QStringLiteral("registro.txt")));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        form.Guardar1->trigger();
+        QFile saved(Settings->Path(QStringLiteral("registro.txt")));
+        return saved.open(QIODevice::ReadOnly) ? saved.readAll().split('\n') : QList<QByteArray>();
+    };
+    const QList<QByteArray> lines = save();
+    QCOMPARE(lines.size(), Total + 2); // the last line's CR LF leaves an empty piece
+    for (int i = 1; i <= Total; ++i) {
+        const QByteArray& line = lines[i - 1];
+        QVERIFY2(line.startsWith(QString::asprintf("<%.6d> ", i).toUtf8()) &&
+                     line.endsWith(" 200 linea " + QByteArray::number(i) + '\r'),
+                 line.constData());
+    }
+    QVERIFY(lines[Total].endsWith(" otra\r"));
+
+    form.Borrar3->trigger();
+    form.AddLogLine(QStringLiteral("nueva"));
+    const QList<QByteArray> afterClear = save();
+    QCOMPARE(afterClear.size(), 2);
+    QVERIFY(afterClear[0].startsWith("<025003> "));
+}
+
+// A session that runs for weeks: past its cap the archive lets its oldest lines go, a chunk at a
+// time, and keeps the newest, whole and in order.
+void LogTest::archiveKeepsTheNewestLinesPastItsCap() {
+    constexpr qsizetype Cap = 1024 * 1024;
+    TLogArchive archive(Cap);
+    const QString padding(90, u'x');
+    constexpr int Total = 30000; // about 3 MB
+    for (int i = 1; i <= Total; ++i)
+        archive.Add(QStringLiteral("%1 %2").arg(i, 6, 10, QChar(u'0')).arg(padding));
+    QByteArray bytes;
+    archive.AppendTo(bytes);
+    QVERIFY(bytes.size() <= Cap);
+    QVERIFY(bytes.size() > Cap / 2);
+    QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray()); // after the last line's CR LF
+    QCOMPARE(lines.size(), archive.LineCount());
+    QVERIFY(lines.size() < Total);
+    const int first = Total - static_cast<int>(lines.size()) + 1;
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].startsWith(QString::asprintf("%.6d ", first + i).toUtf8()) &&
+                     lines[i].endsWith('\r'),
+                 lines[i].constData());
 }
 
 // The commands that run long take input from the whole window while they run; what the log

@@ -11,6 +11,7 @@
 #include "platform/SocketWatch.h"
 #include "workspace/panes/ImageList.h"
 #include "workspace/transfer/RemoteEntry.h"
+#include "workspace/window/LogArchive.h"
 #include "workspace/window/LogReplies.h"
 #include "workspace/window/SessionProfile.h"
 
@@ -425,6 +426,14 @@ private:
     };
     std::vector<TPendingLogLine> PendingLog; // numbered and timed, not yet in RichEdit1
     QTimer* LogFlush = nullptr;              // single shot, running while PendingLog has lines
+    // The view shows the newest lines; the older ones wait in LogArchive for "Guardar registro",
+    // which writes both. A line in the view costs several hundred bytes, one in the archive the
+    // bytes of its text. Lines leave the view LogTrimLines or more at a time: the view removes
+    // many at once for the cost of a few, and one at a time as slowly as it adds them.
+    static constexpr int LogShownLines = 20000;
+    static constexpr int LogTrimLines = 5000;
+    static constexpr qsizetype LogArchiveBytes = 32 * 1024 * 1024;
+    TLogArchive LogArchive{LogArchiveBytes};
     // The log shows this many lines at first, enough for a command and its reply of several
     // lines; the user may drag it smaller or taller.
     static constexpr int LogFirstLines = 6;
@@ -496,6 +505,7 @@ private:
     QTime LocalTimeNow();
     void AppendLogLine(const QString& text, const QString& mark);
     void QueueLogLine(QString line, const QColor& colour);
+    void TrimLogView();
     void CreateLogFlush();
     void CreateSaveDialog();
     void WriteLogFile(const QString& fileName) const;

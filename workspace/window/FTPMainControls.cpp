@@ -88,7 +88,6 @@ void MakeDropDown(QToolBar* bar, QAction* action, QMenu* menu) {
 }
 
 // Lines the log keeps.
-constexpr int LogLineLimit = 100000;
 
 // The file lists' least height: the column titles and two rows.
 constexpr int ListMinimumHeight = 56;
@@ -231,9 +230,6 @@ void TFormMain::CreateLog() {
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setMinimumSize(1, 1);
-    // A long session would otherwise keep every line it ever logged: the oldest go, the
-    // numbering goes on.
-    RichEdit1->setMaximumBlockCount(LogLineLimit);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     RichEdit1->setFont(font);

@@ -120,10 +120,28 @@ void TFormMain::FlushLog() {
     }
     cursor.endEditBlock();
     PendingLog.clear();
+    TrimLogView();
 
     // The newest line becomes the last visible one.
     QScrollBar* bar = RichEdit1->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+// Past LogShownLines + LogTrimLines the oldest lines go to the archive and leave the view, all
+// in one removal; the numbering goes on.
+void TFormMain::TrimLogView() {
+    QTextDocument* document = RichEdit1->document();
+    const int leaving = document->blockCount() - LogShownLines;
+    if (leaving <= LogTrimLines)
+        return;
+    QTextBlock kept = document->begin();
+    for (int i = 0; i < leaving; ++i, kept = kept.next())
+        LogArchive.Add(kept.text());
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setPosition(kept.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
 }
 
 QTime TFormMain::LocalTimeNow() {
@@ -176,6 +194,7 @@ void TFormMain::Guardar1Click() {
 
 void TFormMain::WriteLogFile(const QString& fileName) const {
     QByteArray bytes;
+    LogArchive.AppendTo(bytes);
     for (QTextBlock block = RichEdit1->document()->begin(); block.isValid(); block = block.next()) {
         if (RichEdit1->document()->isEmpty())
             break;
@@ -200,5 +219,6 @@ void TFormMain::Borrar3Click() {
     // The waiting lines came before the command, so they go with the rest.
     PendingLog.clear();
     LogFlush->stop();
+    LogArchive.Clear();
     RichEdit1->clear();
 }
