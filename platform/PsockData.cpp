@@ -1,5 +1,6 @@
 #include "platform/Psock.h"
 
+#include "platform/ListenPort.h"
 #include "platform/PsockAddress.h"
 #include "platform/PsockLimits.h"
 #include "platform/PsockPump.h"
@@ -32,6 +33,17 @@ bool ListenAddress(const std::string& bindAddress, psock::TAddress& address) {
     return true;
 }
 
+// Any port (0): the system's own choice passes over every port a closed connection still holds
+// in TIME_WAIT, and after thousands of short data connections (an upload of small files in
+// active mode) each choice takes milliseconds and at last fails. A port picked at random takes
+// them; the system's choice remains for when the picks find only ports in use.
+bool BindListener(int fd, psock::TAddress& local, int port) {
+    if (port == 0 && psock::BindEphemeralPort(fd, local))
+        return true;
+    local.SetPort(port);
+    return ::bind(fd, local.Raw(), local.Length) == 0;
+}
+
 } // namespace
 
 void TPowersock::Listen() {
@@ -39,10 +51,12 @@ void TPowersock::Listen() {
     psock::TAddress local;
     if (!ListenAddress(BindAddress, local))
         RaiseSocketError(10022);
-    local.SetPort(Port);
     OpenSocket(local.Family());
-    if (Port < 0 || Port > 65535 || ::bind(FFd, local.Raw(), local.Length) != 0 ||
-        ::listen(FFd, 1) != 0) {
+    // A port a closed connection of ours still holds in TIME_WAIT takes a listener; a port another
+    // socket listens on, or one in use without this option, still refuses it.
+    const int on = 1;
+    ::setsockopt(FFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (Port < 0 || Port > 65535 || !BindListener(FFd, local, Port) || ::listen(FFd, 1) != 0) {
         int error = Port < 0 || Port > 65535 ? EINVAL : errno;
         CloseSocket(false);
         RaiseSocketError(SocketErrorNumber(error));

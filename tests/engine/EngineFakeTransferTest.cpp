@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -92,6 +95,56 @@ TEST(EnginePortText, SplitsThePortIntoItsTwoBytes) {
         GTEST_SKIP() << "port 5001 is taken on this machine";
     }
     EXPECT_EQ(listener.PortText(), ",19,137");
+}
+
+namespace {
+
+// Whether a connection on this local port waits out TIME_WAIT (IPv4).
+bool HeldInTimeWait(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string number, local, remote, state;
+        fields >> number >> local >> remote >> state;
+        const std::size_t colon = local.find(':');
+        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
+            state == "06")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// An upload in active mode closes its data connection first, so that connection's port waits
+// out TIME_WAIT; after thousands of small files most ports do. A listener still takes such a
+// port.
+TEST(EngineDataListener, TakesAPortAClosedConnectionHoldsInTimeWait) {
+    TPowersock first;
+    first.BindAddress = "127.0.0.1";
+    first.Listen();
+    const int port = first.LocalPort();
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    first.Accept();
+    first.SetAbortiveClose(false);
+    first.Close();
+    ::close(peer);
+    for (int i = 0; i < 500 && !HeldInTimeWait(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(HeldInTimeWait(port));
+
+    TPowersock second;
+    second.BindAddress = "127.0.0.1";
+    second.Port = port;
+    second.Listen();
+    EXPECT_EQ(second.LocalPort(), port);
 }
 
 TEST_F(EngineTransfer, PortAnswered3xxFailsBeforeAnythingElseIsSent) {
@@ -579,31 +632,37 @@ TEST_P(EngineNoDataConnection, EndsTheWaitForTheDataConnection) {
     EXPECT_EQ(server.Failure(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, EngineNoDataConnection,
-    testing::Values(
-        TNoDataCase{"ListThen425",
-                    "LIST",
-                    "425 Can't open data connection.\r\n",
-                    false,
-                    "425 Can't open data connection.\r\n",
-                    {"Start", "Failure 4"}},
-        TNoDataCase{"StorThen425",
-                    "STOR up.txt",
-                    "425 Can't open data connection.\r\n",
-                    false,
-                    "425 Can't open data connection.\r\n",
-                    {"Failure 9"}},
-        TNoDataCase{
-            "RetrThen421", "RETR f", "421 Timeout.\r\n", false, "421 Timeout.\r\n", {"Failure 8"}},
-        TNoDataCase{
-            "RetrThenClose", "RETR f", "", true, "El servidor ha cerrado la conexión", {"Disconnect"}},
-        TNoDataCase{"ListThenClose",
-                    "LIST",
-                    "",
-                    true,
-                    "El servidor ha cerrado la conexión",
-                    {"Start", "Disconnect"}}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Replies, EngineNoDataConnection,
+                         testing::Values(TNoDataCase{"ListThen425",
+                                                     "LIST",
+                                                     "425 Can't open data connection.\r\n",
+                                                     false,
+                                                     "425 Can't open data connection.\r\n",
+                                                     {"Start", "Failure 4"}},
+                                         TNoDataCase{"StorThen425",
+                                                     "STOR up.txt",
+                                                     "425 Can't open data connection.\r\n",
+                                                     false,
+                                                     "425 Can't open data connection.\r\n",
+                                                     {"Failure 9"}},
+                                         TNoDataCase{"RetrThen421",
+                                                     "RETR f",
+                                                     "421 Timeout.\r\n",
+                                                     false,
+                                                     "421 Timeout.\r\n",
+                                                     {"Failure 8"}},
+                                         TNoDataCase{"RetrThenClose",
+                                                     "RETR f",
+                                                     "",
+                                                     true,
+                                                     "El servidor ha cerrado la conexión",
+                                                     {"Disconnect"}},
+                                         TNoDataCase{"ListThenClose",
+                                                     "LIST",
+                                                     "",
+                                                     true,
+                                                     "El servidor ha cerrado la conexión",
+                                                     {"Start", "Disconnect"}}),
+                         [](const auto& info) { return info.param.Name; });
 
 } // namespace
