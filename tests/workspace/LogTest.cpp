@@ -303,20 +303,20 @@ void LogTest::longLinesAreCut() {
 // also those that left the view, in order, and "Borrar registro" forgets them all.
 void LogTest::oldestLinesLeaveTheViewButNotTheSavedLog() {
     TFormMain form;
-    // The view holds from 20,000 to 25,000 lines; past that it keeps the newest 20,000.
-    constexpr int Shown = 20000;
-    constexpr int Total = Shown + 5001;
+    // The view holds from 10,000 to 12,500 lines; past that it keeps the newest 10,000.
+    constexpr int Shown = 10000;
+    constexpr int Total = Shown + 2501;
     for (int i = 1; i <= Total; ++i)
         form.AddLogLine(QStringLiteral("200 linea %1").arg(i));
     form.FlushLog();
 
     QTextDocument* document = form.RichEdit1->document();
     QCOMPARE(document->blockCount(), Shown);
-    QVERIFY(document->firstBlock().text().startsWith(QStringLiteral("<005002> ")));
-    QVERIFY(document->firstBlock().text().endsWith(QStringLiteral(" 200 linea 5002")));
+    QVERIFY(document->firstBlock().text().startsWith(QStringLiteral("<002502> ")));
+    QVERIFY(document->firstBlock().text().endsWith(QStringLiteral(" 200 linea 2502")));
     QCOMPARE(ColourOf(document->firstBlock()), Expected(Normal, form.RichEdit1));
     form.AddLogLine(QStringLiteral("otra"));
-    QVERIFY(LastLine(form).text().startsWith(QStringLiteral("<025002> ")));
+    QVERIFY(LastLine(form).text().startsWith(QStringLiteral("<012502> ")));
     QCOMPARE(document->blockCount(), Shown + 1);
 
     const auto save = [&] {
@@ -344,7 +344,7 @@ void LogTest::oldestLinesLeaveTheViewButNotTheSavedLog() {
     form.AddLogLine(QStringLiteral("nueva"));
     const QList<QByteArray> afterClear = save();
     QCOMPARE(afterClear.size(), 2);
-    QVERIFY(afterClear[0].startsWith("<025003> "));
+    QVERIFY(afterClear[0].startsWith("<012503> "));
 }
 
 // A session that runs for weeks: past its cap the archive lets its oldest lines go, a chunk at a

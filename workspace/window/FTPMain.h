@@ -430,8 +430,8 @@ private:
     // which writes both. A line in the view costs several hundred bytes, one in the archive the
     // bytes of its text. Lines leave the view LogTrimLines or more at a time: the view removes
     // many at once for the cost of a few, and one at a time as slowly as it adds them.
-    static constexpr int LogShownLines = 20000;
-    static constexpr int LogTrimLines = 5000;
+    static constexpr int LogShownLines = 10000;
+    static constexpr int LogTrimLines = 2500;
     static constexpr qsizetype LogArchiveBytes = 32 * 1024 * 1024;
     TLogArchive LogArchive{LogArchiveBytes};
     // The log shows this many lines at first, enough for a command and its reply of several
