@@ -87,8 +87,6 @@ void MakeDropDown(QToolBar* bar, QAction* action, QMenu* menu) {
         button->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
-// Lines the log keeps.
-
 // The file lists' least height: the column titles and two rows.
 constexpr int ListMinimumHeight = 56;
 
