@@ -6,6 +6,12 @@
 
 namespace psock {
 
+namespace {
+
+constexpr int MinimumRoom = 64 * 1024;
+
+} // namespace
+
 bool TSplicePipe::Open(std::size_t span) {
     Close();
     int ends[2];
@@ -13,11 +19,12 @@ bool TSplicePipe::Open(std::size_t span) {
         return false;
     FRead = ends[0];
     FWrite = ends[1];
-    // The default room (64 KiB) would split each span in four; a user over the system's pipe
-    // quota keeps the default.
+    // The default room (64 KiB) would split each span in four. A user past the system's quota of
+    // pipe memory gets pipes of a page or so, which would cost a call per page: the buffer is
+    // better then.
     ::fcntl(FWrite, F_SETPIPE_SZ, static_cast<int>(span));
     const int room = ::fcntl(FWrite, F_GETPIPE_SZ);
-    if (room <= 0) {
+    if (room < MinimumRoom) {
         Close();
         return false;
     }
