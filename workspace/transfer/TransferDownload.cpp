@@ -89,6 +89,9 @@ void TTransferJob::DownloadFiles(const std::vector<TRemoteEntry>& files) {
         [&](int index, int number, int count) {
             return DownloadFile(folder, folderError, safe[index], number, count);
         });
+    // Every file of the folder is decided, its names claimed: the reservations have done their
+    // work, and a tree of thousands of files would hold them all to the end.
+    Reserved.clear();
 }
 
 // The partial file of move.TargetName: the names are tried in order, the first that is free or

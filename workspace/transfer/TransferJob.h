@@ -175,8 +175,8 @@ private:
     QString LastLoss;
     QStringList InFlight;
     // The local names of this command's downloads: targets and partial files are one set, so no
-    // two files ever pass through one name. Reserved holds every target of a folder's entries,
-    // before any is decided; Claimed the targets and partial files decided.
+    // two files ever pass through one name. Reserved holds every target of the folder's entries
+    // being decided, before any is decided; Claimed the targets and partial files decided.
     QSet<QString> Reserved;
     QSet<QString> Claimed;
     std::exception_ptr WorkerError;
