@@ -16,7 +16,7 @@ public:
     TSplicePipe& operator=(const TSplicePipe&) = delete;
     ~TSplicePipe() { Close(); }
 
-    // Opens the pipe, asking room for span bytes; false where the system gives none.
+    // Opens the pipe, asking room for span bytes; false where the system gives none or too little.
     bool Open(std::size_t span);
     void Close();
     bool IsOpen() const { return FRead >= 0; }
