@@ -230,7 +230,7 @@ void TPowersock::CaptureOpened(int file, const std::string& fileName, bool textL
     // Text is converted on its way, and TLS is read through the library: both pass through
     // FCaptureBuffer.
     if (!FTls && !textLines)
-        FSplice.Open(psock::CaptureSpanSize);
+        FSplice.Open(psock::SplicePipeSize);
     UpdateWatch();
     try {
         while (FMode == TMode::Connected && !WaitCanceled() && !FFileFailed)

@@ -1,5 +1,6 @@
 #include "platform/SplicePipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@ namespace psock {
 
 namespace {
 
-constexpr int MinimumRoom = 64 * 1024;
+// bench/transfer's 1 GiB download took as long through a pipe of 128 KiB as through the buffer,
+// and a third longer through one of 64 KiB.
+constexpr int MinimumRoom = 256 * 1024;
 
 } // namespace
 
@@ -19,11 +22,12 @@ bool TSplicePipe::Open(std::size_t span) {
         return false;
     FRead = ends[0];
     FWrite = ends[1];
-    // The default room (64 KiB) would split each span in four. A user past the system's quota of
-    // pipe memory gets pipes of a page or so, which would cost a call per page: the buffer is
-    // better then.
-    ::fcntl(FWrite, F_SETPIPE_SZ, static_cast<int>(span));
-    const int room = ::fcntl(FWrite, F_GETPIPE_SZ);
+    // The default room (64 KiB) is slow. Where the system allows less than the span (a lower
+    // pipe-max-size, or a user past the quota of pipe memory), the largest half of it allowed,
+    // down to MinimumRoom; below that the buffer is no slower.
+    int room = ::fcntl(FWrite, F_GETPIPE_SZ);
+    for (auto ask = static_cast<int>(span); ask >= MinimumRoom && room < ask; ask /= 2)
+        room = std::max(room, ::fcntl(FWrite, F_SETPIPE_SZ, ask));
     if (room < MinimumRoom) {
         Close();
         return false;
