@@ -20,7 +20,7 @@ constexpr std::size_t SendSpanSize = 64 * 1024;
 // one per ChunkSize piece of it.
 constexpr std::size_t CaptureSpanSize = 256 * 1024;
 // Room asked of the pipe a plain download is spliced through: the largest any user may ask by
-// default (the system's pipe-max-size). bench/transfer's 1 GiB download took a fifth less time
+// default (the system's pipe-max-size). bench/transfer's 1 GiB download took 12 to 21% less time
 // than through a pipe of 256 KiB.
 constexpr std::size_t SplicePipeSize = 1024 * 1024;
 // Spans one socket may send or capture in one pump pass.
